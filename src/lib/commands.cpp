@@ -1,0 +1,110 @@
+#include "lib/commands.h"
+
+#include <functional>
+#include <map>
+
+#include "lib/automation.h"
+
+namespace quillory {
+
+namespace {
+
+constexpr const char* kUpdateTrayMenu = "update_tray_menu";
+
+Result<std::string> item_field(const Json& element, const char* key) {
+  if (!element.contains(key)) {
+    return fail("missing field `" + std::string(key) + "`");
+  }
+  const Json& value = element.at(key);
+  if (!value.is_string()) {
+    return fail("invalid type for field `" + std::string(key) + "`: expected a string, found " +
+                value.dump());
+  }
+  return value.get<std::string>();
+}
+
+shell::Answer greet(const Json& args) {
+  auto name = shell::string_arg(args, "name", "greet");
+  if (!name) {
+    return fail(name.error());
+  }
+  return Json("Hello, " + name.value() + ", and welcome to Quillory!");
+}
+
+shell::Answer done(Result<> outcome) {
+  if (!outcome) {
+    return fail(outcome.error());
+  }
+  return Json(nullptr);
+}
+
+using AsyncBody = std::function<shell::Answer(shell::App&, const Json& args)>;
+
+const std::map<std::string, AsyncBody, std::less<>>& async_commands() {
+  static const std::map<std::string, AsyncBody, std::less<>> kCommands{
+      {"simulate_paste", [](shell::App&, const Json&) { return done(simulate_paste()); }},
+      {kUpdateTrayMenu,
+       [](shell::App& app, const Json& args) -> shell::Answer {
+         auto items = decode_menu_items(args);
+         if (!items) {
+           return fail(items.error());
+         }
+         return done(update_tray_menu(app, items.value()));
+       }},
+      {"open_accessibility_settings",
+       [](shell::App&, const Json&) { return done(open_accessibility_settings()); }},
+      {"check_accessibility_permission",
+       [](shell::App&, const Json&) -> shell::Answer {
+         return Json(check_accessibility_permission());
+       }},
+  };
+  return kCommands;
+}
+
+}  // namespace
+
+Result<std::vector<PromptMenuItem>> decode_menu_items(const Json& args) {
+  auto invalid = [](const std::string& why) {
+    return fail(shell::argument_error(kUpdateTrayMenu, "items", why));
+  };
+  if (!args.is_object() || !args.contains("items")) {
+    return invalid("command update_tray_menu missing required key items");
+  }
+  const Json& list = args.at("items");
+  if (!list.is_array()) {
+    return invalid("expected a list, found " + list.dump());
+  }
+  std::vector<PromptMenuItem> items;
+  items.reserve(list.size());
+  for (const Json& element : list) {
+    if (!element.is_object()) {
+      return invalid("expected an object with `id` and `title`, found " + element.dump());
+    }
+    auto id = item_field(element, "id");
+    if (!id) {
+      return invalid(id.error());
+    }
+    auto title = item_field(element, "title");
+    if (!title) {
+      return invalid(title.error());
+    }
+    items.push_back({std::move(id).value(), std::move(title).value()});
+  }
+  return items;
+}
+
+bool dispatch_command(shell::App& app, shell::Invoke& call) {
+  if (call.command == "greet") {
+    call.reply(greet(call.args));
+    return true;
+  }
+  const auto found = async_commands().find(call.command);
+  if (found == async_commands().end()) {
+    return false;
+  }
+  app.spawn([&app, body = found->second, args = std::move(call.args),
+             reply = std::move(call.reply)] { reply(body(app, args)); });
+  return true;
+}
+
+}  // namespace quillory

@@ -1,0 +1,63 @@
+#include "lib/config.h"
+
+#include "lib/icon_pixels.h"
+
+namespace quillory {
+
+std::string_view page_origin() {
+#ifdef QUILLORY_DEV_URL
+  return QUILLORY_DEV_URL;
+#else
+  return shell::kAppOrigin;
+#endif
+}
+
+std::vector<shell::Permission> permissions() {
+  return {shell::Permission{
+      std::string(kMainWindow),
+      std::string(page_origin()),
+      {
+          "sql.load",
+          "sql.execute",
+          "sql.select",
+          "sql.close",
+          "sql.batch",
+          "clipboard.write_text",
+          "clipboard.read_text",
+          "event.listen",
+          "event.unlisten",
+          "event.emit",
+          "event.emit_to",
+          "app.identifier",
+          "app.name",
+          "app.version",
+          "app.shell_version",
+          "opener.open_url",
+          "opener.reveal_item_in_dir",
+      },
+  }};
+}
+
+shell::Context make_context(std::span<const Asset> assets) {
+  shell::WindowConfig main_window;
+  main_window.label = kMainWindow;
+  main_window.url = "index.html";
+  main_window.title = kProductName;
+  main_window.width = 800;
+  main_window.height = 600;
+
+  shell::Context context;
+  context.product_name = kProductName;
+  context.version = kVersion;
+  context.identifier = kIdentifier;
+  context.windows = {main_window};
+  context.permissions = permissions();
+  context.default_window_icon = shell::Image{kIconRgba, kIconWidth, kIconHeight};
+  context.serve = [assets](std::string_view path) { return serve_asset(assets, path); };
+#ifdef QUILLORY_DEV_URL
+  context.dev_url = QUILLORY_DEV_URL;
+#endif
+  return context;
+}
+
+}  // namespace quillory

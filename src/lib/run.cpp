@@ -1,0 +1,74 @@
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <optional>
+
+#include "lib/app.h"
+#include "lib/commands.h"
+#include "lib/config.h"
+#include "shell/builder.h"
+
+namespace quillory {
+
+namespace {
+
+constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;
+
+[[noreturn]] void fatal(const std::string& message, int status = 1) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::exit(status);
+}
+
+// Builds the context on a thread of its own with a large stack, as the shell's context creation
+// may recurse deeply over the asset table; waits for it.
+shell::Context create_context() {
+  struct Job {
+    std::optional<shell::Context> context;
+  } job;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kContextStackSize);
+  pthread_t thread;
+  const int started = pthread_create(
+      &thread, &attributes,
+      [](void* data) -> void* {
+        auto* pending = static_cast<Job*>(data);
+        try {
+          pending->context = make_context(page_assets());
+        } catch (const std::exception& error) {
+          std::fprintf(stderr, "creating the built-in application context failed: %s\n",
+                       error.what());
+          std::fflush(stderr);
+          std::_Exit(101);
+        }
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attributes);
+  if (started != 0) {
+    fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(started));
+  }
+  pthread_join(thread, nullptr);
+  return std::move(*job.context);
+}
+
+}  // namespace
+
+void run() {
+  shell::Builder builder;
+  builder.service(shell::opener_service())
+      .service(shell::clipboard_service())
+      .setup(setup_app)
+      .invoke_handler(dispatch_command);
+  auto application = builder.build(create_context());
+  if (!application) {
+    fatal("error while building the application: " + application.error());
+  }
+  std::exit(application.value()->run(handle_run_event));
+}
+
+}  // namespace quillory

@@ -1,0 +1,5 @@
+#include "lib/app.h"
+
+int main() {
+  quillory::run();
+}

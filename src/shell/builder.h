@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "shell/context.h"
+#include "shell/service.h"
+#include "shell/shell.h"
+
+namespace quillory::shell {
+
+using SetupHook = std::function<Result<>(App&)>;
+using CommandHandler = std::function<bool(App&, Invoke&)>;
+using RunEventHandler = std::function<void(App&, RunEvent&)>;
+
+class Application {
+ public:
+  virtual ~Application() = default;
+  // Runs the event loop on the calling (main) thread until the program ends; returns the status.
+  virtual int run(RunEventHandler on_event) = 0;
+};
+
+class Builder {
+ public:
+  Builder& service(std::unique_ptr<Service> service) {
+    services_.push_back(std::move(service));
+    return *this;
+  }
+  Builder& setup(SetupHook hook) {
+    setup_ = std::move(hook);
+    return *this;
+  }
+  Builder& invoke_handler(CommandHandler handler) {
+    commands_ = std::move(handler);
+    return *this;
+  }
+
+  // Implemented by the platform backend.
+  Result<std::unique_ptr<Application>> build(Context context);
+
+ private:
+  std::vector<std::unique_ptr<Service>> services_;
+  SetupHook setup_;
+  CommandHandler commands_;
+};
+
+}  // namespace quillory::shell

@@ -1,0 +1,230 @@
+#include "shell/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+extern "C" char** environ;
+
+namespace quillory::shell {
+
+namespace {
+
+// strerror_r has two signatures (GNU returns the text, POSIX fills the buffer); both are safe on
+// worker threads, which plain strerror is not required to be.
+[[maybe_unused]] const char* chosen_text(int /*posix_result*/, const char* buffer) {
+  return buffer;
+}
+[[maybe_unused]] const char* chosen_text(const char* gnu_result, const char* /*buffer*/) {
+  return gnu_result;
+}
+
+std::string error_text(int error) {
+  std::array<char, 256> buffer{};
+  return chosen_text(strerror_r(error, buffer.data(), buffer.size()), buffer.data());
+}
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Fd& operator=(Fd&&) = delete;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Pipe {
+  Fd read;
+  Fd write;
+};
+
+// Both ends are close-on-exec from birth: a child that another thread spawns at the same moment
+// must not inherit them, or our read would only see the end of output when that child exits.
+Result<Pipe> make_pipe() {
+  int fds[2];
+#ifdef __APPLE__
+  // No pipe2 here; POSIX_SPAWN_CLOEXEC_DEFAULT below keeps these out of every spawned child.
+  if (pipe(fds) != 0) {
+    return fail(error_text(errno));
+  }
+#else
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    return fail(error_text(errno));
+  }
+#endif
+  return Pipe{Fd(fds[0]), Fd(fds[1])};
+}
+
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    actions_ok_ = posix_spawn_file_actions_init(&actions_) == 0;
+    attr_ok_ = posix_spawnattr_init(&attr_) == 0;
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+  ~SpawnSetup() {
+    if (actions_ok_) {
+      posix_spawn_file_actions_destroy(&actions_);
+    }
+    if (attr_ok_) {
+      posix_spawnattr_destroy(&attr_);
+    }
+  }
+
+  // Returns 0 or the error number of the first step that failed.
+  int prepare(int stdout_fd, int stderr_fd) {
+    if (!actions_ok_ || !attr_ok_) {
+      return ENOMEM;
+    }
+    // Every signal at its default and none blocked, whatever the host ignores or masks.
+    sigset_t all;
+    sigfillset(&all);
+    sigset_t none;
+    sigemptyset(&none);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+#ifdef __APPLE__
+    flags = static_cast<short>(flags | POSIX_SPAWN_CLOEXEC_DEFAULT);
+#endif
+    for (int error : {
+             posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0),
+             posix_spawn_file_actions_adddup2(&actions_, stdout_fd, STDOUT_FILENO),
+             posix_spawn_file_actions_adddup2(&actions_, stderr_fd, STDERR_FILENO),
+             posix_spawnattr_setsigdefault(&attr_, &all),
+             posix_spawnattr_setsigmask(&attr_, &none),
+             posix_spawnattr_setflags(&attr_, flags),
+         }) {
+      if (error != 0) {
+        return error;
+      }
+    }
+    return 0;
+  }
+
+  const posix_spawn_file_actions_t* actions() const {
+    return &actions_;
+  }
+  const posix_spawnattr_t* attr() const {
+    return &attr_;
+  }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
+  posix_spawnattr_t attr_{};
+  bool actions_ok_ = false;
+  bool attr_ok_ = false;
+};
+
+// Reads both streams as data arrives until both are closed, so a child that fills one pipe while
+// we wait on the other never blocks. Returns whether anything came on standard error.
+bool drain(Fd& out, Fd& err) {
+  std::array<pollfd, 2> watched{{{out.get(), POLLIN, 0}, {err.get(), POLLIN, 0}}};
+  std::array<char, 65536> buffer;
+  bool wrote_stderr = false;
+  while (watched[0].fd >= 0 || watched[1].fd >= 0) {
+    if (poll(watched.data(), watched.size(), -1) < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      // Closing our ends lets a still-writing child end with SIGPIPE instead of blocking forever.
+      break;
+    }
+    for (std::size_t i = 0; i < watched.size(); ++i) {
+      if (watched[i].fd < 0 || watched[i].revents == 0) {
+        continue;
+      }
+      ssize_t got = read(watched[i].fd, buffer.data(), buffer.size());
+      if (got > 0) {
+        wrote_stderr = wrote_stderr || i == 1;
+      } else if (got == 0 || errno != EINTR) {
+        watched[i].fd = -1;  // poll ignores negative descriptors
+      }
+    }
+  }
+  out.reset();
+  err.reset();
+  return wrote_stderr;
+}
+
+ChildExit wait_for(pid_t pid) {
+  ChildExit ending;
+  int status = 0;
+  pid_t waited;
+  do {
+    waited = waitpid(pid, &status, 0);
+  } while (waited < 0 && errno == EINTR);
+  // A host that ignores SIGCHLD lets the system reap the child: it has ended, how is unknown.
+  if (waited != pid) {
+    return ending;
+  }
+  if (WIFEXITED(status)) {
+    ending.exited = true;
+    ending.status = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    ending.signal = WTERMSIG(status);
+  }
+  return ending;
+}
+
+}  // namespace
+
+Result<ChildExit> run_child(const std::vector<std::string>& argv) {
+  if (argv.empty()) {
+    return fail(error_text(EINVAL));
+  }
+  auto out = make_pipe();
+  if (!out) {
+    return fail(out.error());
+  }
+  auto err = make_pipe();
+  if (!err) {
+    return fail(err.error());
+  }
+
+  SpawnSetup setup;
+  if (int error = setup.prepare(out.value().write.get(), err.value().write.get()); error != 0) {
+    return fail(error_text(error));
+  }
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& arg : argv) {
+    args.push_back(const_cast<char*>(arg.c_str()));
+  }
+  args.push_back(nullptr);
+
+  pid_t pid = 0;
+  int error = posix_spawnp(&pid, args[0], setup.actions(), setup.attr(), args.data(), environ);
+  // Only the child may hold the write ends, so that its exit closes the pipes.
+  out.value().write.reset();
+  err.value().write.reset();
+  if (error != 0) {
+    return fail(error_text(error));
+  }
+
+  bool wrote_stderr = drain(out.value().read, err.value().read);
+  ChildExit ending = wait_for(pid);
+  ending.wrote_stderr = wrote_stderr;
+  return ending;
+}
+
+}  // namespace quillory::shell

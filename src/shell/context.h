@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/router.h"
+#include "shell/shell.h"
+
+namespace quillory::shell {
+
+struct WindowConfig {
+  std::string label;
+  std::string url;  // a page of the embedded assets
+  std::string title;
+  int width = 800;
+  int height = 600;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool visible = true;
+  bool focused = true;
+  bool decorations = true;
+  bool fullscreen = false;
+  bool maximized = false;
+  bool always_on_top = false;
+  bool always_on_bottom = false;
+  bool visible_on_all_workspaces = false;
+  bool skip_taskbar = false;
+  bool zoom_hotkeys = false;
+  bool javascript = true;
+  bool drag_and_drop = true;
+};
+
+// One served file: decompressed contents and their content type.
+struct Resource {
+  std::string body;
+  std::string mime_type;
+};
+
+// Everything the shell is given at build time.
+struct Context {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  std::vector<WindowConfig> windows;
+  std::vector<Permission> permissions;
+  std::optional<Image> default_window_icon;
+  // Answers a request path of the app's own scheme; empty when nothing is found.
+  std::function<std::optional<Resource>(std::string_view path)> serve;
+  // When set, windows load their page from this development server instead of the assets.
+  std::string dev_url;
+};
+
+// The address at which the app's own pages are served.
+inline constexpr std::string_view kAppScheme = "quillory";
+inline constexpr std::string_view kAppOrigin = "quillory://localhost";
+
+}  // namespace quillory::shell

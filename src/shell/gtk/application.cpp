@@ -1,0 +1,582 @@
+// The GTK 3 + WebKitGTK backend of the application shell.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "shell/builder.h"
+#include "shell/gtk/bridge_script.h"
+#include "shell/gtk/gobject_ptr.h"
+#include "shell/gtk/tray.h"
+#include "shell/gtk/ui_thread.h"
+#include "shell/paths.h"
+
+namespace quillory::shell {
+
+namespace gtk {
+
+namespace {
+
+constexpr const char* kMessageChannel = "quillory";
+
+// An answer for the page must be given exactly once; a reply dropped unanswered still settles
+// the page's promise instead of leaving it pending forever.
+class PageReply {
+ public:
+  PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  PageReply(const PageReply&) = delete;
+  PageReply& operator=(const PageReply&) = delete;
+  ~PageReply() {
+    if (reply_ != nullptr) {
+      send(fail("the command ended without an answer"));
+    }
+  }
+
+  // On the UI thread only.
+  void send(const Answer& answer) {
+    Json envelope = answer.ok() ? Json{{"ok", answer.value()}} : Json{{"err", answer.error()}};
+    const std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
+    JSCValue* value = jsc_value_new_string(context_, text.c_str());
+    webkit_script_message_reply_return_value(reply_, value);
+    g_object_unref(value);
+    webkit_script_message_reply_unref(reply_);
+    g_object_unref(context_);
+    reply_ = nullptr;
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
+
+bool started_for_automation() {
+#ifdef QUILLORY_AUTOMATION
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t start = 0;
+  while (start < line.size()) {
+    const std::size_t end = line.find('\0', start);
+    const std::string argument = line.substr(start, end - start);
+    if (start != 0 && argument == "--automation") {
+      return true;
+    }
+    if (end == std::string::npos) {
+      break;
+    }
+    start = end + 1;
+  }
+#endif
+  return false;
+}
+
+bool valid_event_name(const std::string& name) {
+  return !name.empty() && name.find_first_not_of(
+                              "abcdefghijklmnopqrstuvwxyz"
+                              "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-/:_") == std::string::npos;
+}
+
+}  // namespace
+
+class GtkShellApp;
+
+class GtkShellWindow final : public Window {
+ public:
+  GtkShellWindow(std::string label, GtkWindow* window, WebKitWebView* view)
+      : label_(std::move(label)), window_(window), view_(view) {}
+
+  const std::string& label() const override { return label_; }
+  GtkWindow* gtk_window() const { return window_; }
+  WebKitWebView* view() const { return view_; }
+  std::set<std::string>& listened() { return listened_; }
+
+  Result<> hide() override {
+    call_on_ui([&] { gtk_widget_hide(GTK_WIDGET(window_)); });
+    return {};
+  }
+  Result<> show() override {
+    call_on_ui([&] { gtk_widget_show(GTK_WIDGET(window_)); });
+    return {};
+  }
+  Result<> unminimize() override {
+    call_on_ui([&] { gtk_window_deiconify(window_); });
+    return {};
+  }
+  Result<> set_focus() override {
+    call_on_ui([&] { gtk_window_present(window_); });
+    return {};
+  }
+
+ private:
+  std::string label_;
+  GtkWindow* window_;
+  WebKitWebView* view_;
+  std::set<std::string> listened_;  // events the page in this window listens to
+};
+
+class GtkShellApp final : public App, public Application {
+ public:
+  GtkShellApp(Context context, std::vector<std::unique_ptr<Service>> services, SetupHook setup,
+              CommandHandler commands)
+      : context_(std::move(context)),
+        services_(std::move(services)),
+        setup_(std::move(setup)),
+        commands_(std::move(commands)),
+        origin_(context_.dev_url.empty() ? std::string(kAppOrigin) : origin_of(context_.dev_url)),
+        router_(context_.permissions, origin_),
+        automation_(started_for_automation()) {}
+
+  // --- App ---------------------------------------------------------------------------------
+
+  Window* get_window(std::string_view label) override {
+    return call_on_ui([&]() -> Window* {
+      const auto found = windows_.find(label);
+      return found == windows_.end() ? nullptr : found->second.get();
+    });
+  }
+
+  Result<> create_tray(TrayConfig config) override {
+    return call_on_ui([&]() -> Result<> {
+      auto tray = make_tray(*this, std::move(config), context_.identifier);
+      if (!tray) {
+        return fail(tray.error());
+      }
+      const std::string id = tray.value()->id();
+      trays_.insert_or_assign(id, std::move(tray).value());
+      return {};
+    });
+  }
+
+  Tray* tray_by_id(std::string_view id) override {
+    return call_on_ui([&]() -> Tray* {
+      const auto found = trays_.find(id);
+      return found == trays_.end() ? nullptr : found->second.get();
+    });
+  }
+
+  Result<> emit(const std::string& event, const Json& payload) override {
+    if (!valid_event_name(event)) {
+      return fail("invalid event name `" + event + "`");
+    }
+    const std::string text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+    call_on_ui([&] {
+      for (auto& [label, window] : windows_) {
+        if (window->listened().contains(event)) {
+          deliver(window->view(), event, text);
+        }
+      }
+    });
+    return {};
+  }
+
+  Result<std::filesystem::path> app_data_dir() override {
+    return shell::app_data_dir(context_.identifier);
+  }
+
+  const Image* default_window_icon() const override {
+    return context_.default_window_icon ? &*context_.default_window_icon : nullptr;
+  }
+
+  void spawn(std::function<void()> task) override { workers_.post(std::move(task)); }
+
+  [[noreturn]] void exit_now(int status) override {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+  }
+
+  // --- Application -------------------------------------------------------------------------
+
+  int run(RunEventHandler on_event) override {
+    on_event_ = std::move(on_event);
+    mark_ui_thread();
+    if (!gtk_init_check(nullptr, nullptr)) {
+      std::fprintf(stderr, "error while running the application: cannot open the display\n");
+      return 1;
+    }
+    ServiceHost host{workers_, [this] { return app_data_dir(); }};
+    for (auto& service : services_) {
+      service->attach(router_, host);
+    }
+    add_shell_operations();
+    router_.set_dispatcher([this](Invoke& call) { return commands_ && commands_(*this, call); });
+    start_web_context();
+    // The loop is ready: windows first, then the setup hook, then the ready event.
+    post_to_ui([this] {
+      for (const auto& config : context_.windows) {
+        create_window(config);
+      }
+      if (setup_) {
+        if (auto ready = setup_(*this); !ready) {
+          std::fprintf(stderr, "error while running the application: %s\n", ready.error().c_str());
+          exit_now(1);
+        }
+      }
+      RunEvent ready = Ready{};
+      on_event_(*this, ready);
+    });
+    gtk_main();
+    RunEvent exit = Exit{};
+    on_event_(*this, exit);
+    return 0;
+  }
+
+ private:
+  void start_web_context() {
+    web_context_ = webkit_web_context_new();
+    webkit_web_context_register_uri_scheme(web_context_, std::string(kAppScheme).c_str(),
+                                           &GtkShellApp::on_scheme_request, this, nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure(
+        webkit_web_context_get_security_manager(web_context_), std::string(kAppScheme).c_str());
+    if (automation_) {
+      webkit_web_context_set_automation_allowed(web_context_, TRUE);
+      g_signal_connect(web_context_, "automation-started",
+                       G_CALLBACK(&GtkShellApp::on_automation_started), this);
+    }
+  }
+
+  void create_window(const WindowConfig& config) {
+    auto* manager = webkit_user_content_manager_new();
+    WebKitUserScript* script =
+        webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, kMessageChannel,
+                                                                           nullptr);
+    g_signal_connect(
+        manager, (std::string("script-message-with-reply-received::") + kMessageChannel).c_str(),
+        G_CALLBACK(&GtkShellApp::on_message), this);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_javascript(settings, config.javascript);
+#ifndef NDEBUG
+    webkit_settings_set_enable_developer_extras(settings, TRUE);
+#endif
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                              "user-content-manager", manager, "settings", settings,
+                                              "is-controlled-by-automation", automation_, nullptr));
+    g_object_unref(settings);
+    g_object_unref(manager);
+
+    auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(window, config.title.c_str());
+    gtk_window_set_default_size(window, config.width, config.height);
+    gtk_window_set_resizable(window, config.resizable);
+    gtk_window_set_decorated(window, config.decorations);
+    gtk_window_set_deletable(window, config.closable);
+    gtk_window_set_keep_above(window, config.always_on_top);
+    gtk_window_set_keep_below(window, config.always_on_bottom);
+    gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar);
+    if (config.visible_on_all_workspaces) {
+      gtk_window_stick(window);
+    }
+    set_icon(window);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+    auto handle = std::make_unique<GtkShellWindow>(config.label, window, view);
+    views_[view] = handle.get();
+    g_object_set_data_full(G_OBJECT(window), "quillory-label", g_strdup(config.label.c_str()),
+                           g_free);
+    g_signal_connect(window, "delete-event", G_CALLBACK(&GtkShellApp::on_delete), this);
+    g_signal_connect(window, "destroy", G_CALLBACK(&GtkShellApp::on_destroy), this);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkShellApp::on_decide_policy), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(&GtkShellApp::on_load_changed), this);
+    windows_.insert_or_assign(config.label, std::move(handle));
+
+    const std::string address = context_.dev_url.empty()
+                                    ? std::string(kAppOrigin) + "/" + config.url
+                                    : context_.dev_url + "/" + config.url;
+    webkit_web_view_load_uri(view, address.c_str());
+    if (config.fullscreen) {
+      gtk_window_fullscreen(window);
+    }
+    if (config.maximized) {
+      gtk_window_maximize(window);
+    }
+    if (config.visible) {
+      gtk_widget_show_all(GTK_WIDGET(window));
+      if (config.focused) {
+        gtk_window_present(window);
+      }
+    }
+  }
+
+  void set_icon(GtkWindow* window) {
+    if (!context_.default_window_icon) {
+      return;
+    }
+    const Image& icon = *context_.default_window_icon;
+    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8,
+                                                          icon.width, icon.height, icon.width * 4,
+                                                          nullptr, nullptr));
+    gtk_window_set_icon(window, pixbuf.get());
+    gtk_window_set_default_icon(pixbuf.get());
+  }
+
+  void deliver(WebKitWebView* view, const std::string& event, const std::string& payload) {
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "event", "s", event.c_str());
+    g_variant_dict_insert(&arguments, "payload", "s", payload.c_str());
+    // Passed as arguments, not spliced into script text, so no payload can change the script.
+    webkit_web_view_call_async_javascript_function(
+        view, "window.__QUILLORY__.dispatch(event, JSON.parse(payload));", -1,
+        g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  void add_shell_operations() {
+    auto event_arg = [](const Json& args, const char* command) -> Result<std::string> {
+      auto name = string_arg(args, "event", command);
+      if (name && !valid_event_name(name.value())) {
+        return fail(argument_error(command, "event", "invalid event name `" + name.value() + "`"));
+      }
+      return name;
+    };
+    router_.add_operation("event.listen",
+                          [this, event_arg](const Caller& caller, const Json& args, Reply reply) {
+                            auto event = event_arg(args, "event.listen");
+                            if (!event) {
+                              return reply(fail(event.error()));
+                            }
+                            if (auto* window = window_of(caller)) {
+                              window->listened().insert(event.value());
+                            }
+                            reply(Json(nullptr));
+                          });
+    router_.add_operation("event.unlisten",
+                          [this, event_arg](const Caller& caller, const Json& args, Reply reply) {
+                            auto event = event_arg(args, "event.unlisten");
+                            if (!event) {
+                              return reply(fail(event.error()));
+                            }
+                            if (auto* window = window_of(caller)) {
+                              window->listened().erase(event.value());
+                            }
+                            reply(Json(nullptr));
+                          });
+    router_.add_operation("event.emit",
+                          [this, event_arg](const Caller&, const Json& args, Reply reply) {
+                            auto event = event_arg(args, "event.emit");
+                            if (!event) {
+                              return reply(fail(event.error()));
+                            }
+                            auto sent = emit(event.value(), args.value("payload", Json(nullptr)));
+                            reply(sent ? Answer(Json(nullptr)) : Answer(fail(sent.error())));
+                          });
+    router_.add_operation(
+        "event.emit_to", [this, event_arg](const Caller&, const Json& args, Reply reply) {
+          auto event = event_arg(args, "event.emit_to");
+          auto target = string_arg(args, "target", "event.emit_to");
+          if (!event || !target) {
+            return reply(fail(!event ? event.error() : target.error()));
+          }
+          const auto found = windows_.find(target.value());
+          if (found != windows_.end() && found->second->listened().contains(event.value())) {
+            deliver(found->second->view(), event.value(),
+                    args.value("payload", Json(nullptr))
+                        .dump(-1, ' ', false, Json::error_handler_t::replace));
+          }
+          reply(Json(nullptr));
+        });
+    const std::map<std::string, std::string> info{
+        {"app.name", context_.product_name},
+        {"app.version", context_.version},
+        {"app.identifier", context_.identifier},
+        {"app.shell_version", std::to_string(webkit_get_major_version()) + "." +
+                                  std::to_string(webkit_get_minor_version()) + "." +
+                                  std::to_string(webkit_get_micro_version())},
+    };
+    for (const auto& [name, value] : info) {
+      router_.add_operation(
+          name, [value](const Caller&, const Json&, Reply reply) { reply(Json(value)); });
+    }
+  }
+
+  GtkShellWindow* window_of(const Caller& caller) {
+    const auto found = views_.find(reinterpret_cast<WebKitWebView*>(caller.view));
+    return found == views_.end() ? nullptr : found->second;
+  }
+
+  // --- signal handlers (UI thread) ---------------------------------------------------------
+
+  static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message,
+                             WebKitScriptMessageReply* reply, gpointer data) {
+    auto* self = static_cast<GtkShellApp*>(data);
+    auto page_reply = std::make_shared<PageReply>(reply, jsc_value_get_context(message));
+    Reply answer = [page_reply](Answer result) {
+      post_to_ui([page_reply, result = std::move(result)] { page_reply->send(result); });
+    };
+    WebKitWebView* view = self->view_of(manager);
+    if (view == nullptr || !jsc_value_is_string(message)) {
+      answer(fail("call refused: it does not come from a window of this application"));
+      return TRUE;
+    }
+    char* text = jsc_value_to_string(message);
+    auto call = parse_call(text);
+    g_free(text);
+    if (!call) {
+      answer(fail(call.error()));
+      return TRUE;
+    }
+    const char* uri = webkit_web_view_get_uri(view);
+    Caller caller{self->views_.at(view)->label(), uri != nullptr ? uri : "",
+                  reinterpret_cast<std::uintptr_t>(view)};
+    self->router_.invoke(caller, Invoke{std::move(call.value().command),
+                                        std::move(call.value().args), std::move(answer)});
+    return TRUE;
+  }
+
+  WebKitWebView* view_of(WebKitUserContentManager* manager) const {
+    for (const auto& [view, window] : views_) {
+      if (webkit_web_view_get_user_content_manager(view) == manager) {
+        return view;
+      }
+    }
+    return nullptr;
+  }
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<GtkShellApp*>(data);
+    const std::string uri = webkit_uri_scheme_request_get_uri(request);
+    const std::string prefix = std::string(kAppOrigin);
+    std::optional<Resource> resource;
+    if (uri.starts_with(prefix) &&
+        (uri.size() == prefix.size() ||
+         std::string_view("/?#").find(uri[prefix.size()]) != std::string_view::npos)) {
+      const std::string target = uri.substr(prefix.size());
+      resource = self->context_.serve(target.empty() || target[0] != '/' ? "/" + target : target);
+    }
+    if (!resource) {
+      GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", uri.c_str());
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    auto* body = new std::string(std::move(resource->body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+    const auto size = static_cast<gint64>(g_bytes_get_size(bytes));
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+    g_object_unref(stream);
+    webkit_uri_scheme_response_set_content_type(response, resource->mime_type.c_str());
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+  }
+
+  // Only the app's own pages may load, in the main frame and in subframes alike: a foreign page
+  // must never share a window with the bridge.
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer data) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      return FALSE;
+    }
+    auto* self = static_cast<GtkShellApp*>(data);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri != nullptr &&
+        origin_of(uri) == self->origin_) {
+      webkit_policy_decision_use(decision);
+    } else {
+      webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+  }
+
+  // A new document starts without listeners.
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<GtkShellApp*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      if (const auto found = self->views_.find(view); found != self->views_.end()) {
+        found->second->listened().clear();
+      }
+    }
+  }
+
+  static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
+    auto* self = static_cast<GtkShellApp*>(data);
+    const auto* label =
+        static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "quillory-label"));
+    RunEvent event = CloseRequested(label != nullptr ? label : "");
+    self->on_event_(*self, event);
+    return std::get<CloseRequested>(event).prevented() ? TRUE : FALSE;
+  }
+
+  static void on_destroy(GtkWidget* widget, gpointer data) {
+    auto* self = static_cast<GtkShellApp*>(data);
+    const auto* label =
+        static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "quillory-label"));
+    if (label == nullptr) {
+      return;
+    }
+    if (const auto found = self->windows_.find(std::string_view(label));
+        found != self->windows_.end()) {
+      self->views_.erase(found->second->view());
+      self->windows_.erase(found);
+    }
+    if (self->windows_.empty() && self->trays_.empty()) {
+      gtk_main_quit();
+    }
+  }
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                    gpointer data) {
+    auto* self = static_cast<GtkShellApp*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "quillory");
+    webkit_application_info_set_version(info, 0, 1, 0);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkShellApp::on_create_web_view),
+                     self);
+  }
+
+  // The automation session drives the main window's own view.
+  static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
+    auto* self = static_cast<GtkShellApp*>(data);
+    const auto found = self->windows_.find(std::string_view("main"));
+    if (found == self->windows_.end()) {
+      return nullptr;
+    }
+    gtk_widget_show_all(GTK_WIDGET(found->second->gtk_window()));
+    return found->second->view();
+  }
+
+  Context context_;
+  std::vector<std::unique_ptr<Service>> services_;
+  SetupHook setup_;
+  CommandHandler commands_;
+  std::string origin_;
+  Router router_;
+  bool automation_;
+  WorkerPool workers_;
+  RunEventHandler on_event_;
+  WebKitWebContext* web_context_ = nullptr;
+  std::map<std::string, std::unique_ptr<GtkShellWindow>, std::less<>> windows_;
+  std::map<WebKitWebView*, GtkShellWindow*> views_;
+  std::map<std::string, std::unique_ptr<Tray>, std::less<>> trays_;
+};
+
+}  // namespace gtk
+
+Result<std::unique_ptr<Application>> Builder::build(Context context) {
+  if (!context.serve) {
+    return fail("the context serves no pages");
+  }
+  return std::unique_ptr<Application>(std::make_unique<gtk::GtkShellApp>(
+      std::move(context), std::move(services_), std::move(setup_), std::move(commands_)));
+}
+
+}  // namespace quillory::shell

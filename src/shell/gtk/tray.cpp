@@ -1,0 +1,121 @@
+#include "shell/gtk/tray.h"
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "shell/gtk/gobject_ptr.h"
+#include "shell/gtk/ui_thread.h"
+
+namespace quillory::shell::gtk {
+
+namespace {
+
+constexpr const char* kIdKey = "quillory-item-id";
+constexpr const char* kIconName = "quillory-tray";
+
+// The indicator takes no pixels, only an icon name and a theme folder: write the image there
+// once, through a temporary file so a concurrent reader never sees half a PNG.
+Result<std::string> write_icon(const Image& image, const std::string& identifier) {
+  const char* runtime = g_get_user_runtime_dir();
+  const std::filesystem::path folder = std::filesystem::path(runtime) / identifier;
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) {
+    return fail("cannot create the tray icon folder " + folder.string() + ": " + error.message());
+  }
+  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(image.rgba, GDK_COLORSPACE_RGB, TRUE, 8,
+                                                        image.width, image.height, image.width * 4,
+                                                        nullptr, nullptr));
+  const auto target = folder / (std::string(kIconName) + ".png");
+  const auto temporary =
+      folder / (std::string(kIconName) + "." + std::to_string(getpid()) + ".tmp");
+  GError* failure = nullptr;
+  if (!gdk_pixbuf_save(pixbuf.get(), temporary.c_str(), "png", &failure, nullptr)) {
+    std::string text = failure->message;
+    g_error_free(failure);
+    return fail("cannot write the tray icon: " + text);
+  }
+  std::filesystem::rename(temporary, target, error);
+  if (error) {
+    return fail("cannot write the tray icon: " + error.message());
+  }
+  return folder.string();
+}
+
+class Indicator final : public IndicatorTray {
+ public:
+  Indicator(App& app, TrayConfig config, AppIndicator* indicator)
+      : app_(app), config_(std::move(config)), indicator_(indicator) {}
+  ~Indicator() override { g_object_unref(indicator_); }
+  Indicator(const Indicator&) = delete;
+  Indicator& operator=(const Indicator&) = delete;
+
+  const std::string& id() const override { return config_.id; }
+
+  Result<> set_menu(const Menu& menu) override {
+    call_on_ui([&] { app_indicator_set_menu(indicator_, build(menu)); });
+    return {};
+  }
+
+ private:
+  GtkMenu* build(const Menu& menu) {
+    GtkWidget* widget = gtk_menu_new();
+    for (const auto& entry : menu) {
+      GtkWidget* item = nullptr;
+      if (const auto* text = std::get_if<MenuItem>(&entry)) {
+        // Plain label: an underscore in a title is shown, never taken as a mnemonic.
+        item = gtk_menu_item_new_with_label(text->text.c_str());
+        gtk_widget_set_sensitive(item, text->enabled);
+        g_object_set_data_full(G_OBJECT(item), kIdKey, g_strdup(text->id.c_str()), g_free);
+        g_signal_connect(item, "activate", G_CALLBACK(&Indicator::on_activate), this);
+      } else {
+        item = gtk_separator_menu_item_new();
+      }
+      gtk_menu_shell_append(GTK_MENU_SHELL(widget), item);
+    }
+    gtk_widget_show_all(widget);
+    return GTK_MENU(widget);
+  }
+
+  // A desktop may still send "clicked" for a disabled item over D-Bus: only enabled ones act.
+  static void on_activate(GtkMenuItem* item, gpointer data) {
+    auto* self = static_cast<Indicator*>(data);
+    if (!gtk_widget_get_sensitive(GTK_WIDGET(item)) || !self->config_.on_menu) {
+      return;
+    }
+    const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kIdKey));
+    self->config_.on_menu(self->app_, id != nullptr ? id : "");
+  }
+
+  App& app_;
+  TrayConfig config_;
+  AppIndicator* indicator_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<IndicatorTray>> make_tray(App& app, TrayConfig config,
+                                                 const std::string& identifier) {
+  auto folder = write_icon(config.icon, identifier);
+  if (!folder) {
+    return fail(folder.error());
+  }
+  AppIndicator* indicator = app_indicator_new_with_path(
+      (identifier + "." + config.id).c_str(), kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+      folder.value().c_str());
+  if (indicator == nullptr) {
+    return fail("cannot create the tray icon");
+  }
+  app_indicator_set_title(indicator, config.tooltip.c_str());
+  app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+  auto tray = std::make_unique<Indicator>(app, config, indicator);
+  if (auto set = tray->set_menu(config.menu); !set) {
+    return fail(set.error());
+  }
+  return std::unique_ptr<IndicatorTray>(std::move(tray));
+}
+
+}  // namespace quillory::shell::gtk

@@ -1,0 +1,131 @@
+#include "shell/router.h"
+
+#include <algorithm>
+#include <set>
+
+namespace quillory::shell {
+
+std::string origin_of(const std::string& url) {
+  const auto scheme_end = url.find("://");
+  if (scheme_end == std::string::npos || scheme_end == 0) {
+    return {};
+  }
+  const auto authority_end = url.find_first_of("/?#", scheme_end + 3);
+  return url.substr(0, authority_end);
+}
+
+Router::Router(std::vector<Permission> permissions, std::string app_origin)
+    : permissions_(std::move(permissions)), app_origin_(std::move(app_origin)) {}
+
+void Router::add_operation(std::string name, Operation operation) {
+  operations_.insert_or_assign(std::move(name), std::move(operation));
+}
+
+void Router::set_dispatcher(Dispatcher dispatcher) {
+  dispatcher_ = std::move(dispatcher);
+}
+
+namespace {
+bool is_service_command(const std::string& command) {
+  return command.find('.') != std::string::npos;
+}
+}  // namespace
+
+std::string Router::refusal(const Caller& caller, const std::string& command) const {
+  const auto origin = origin_of(caller.url);
+  if (caller.window_label != "main" || origin != app_origin_) {
+    return "command " + command +
+           " refused: calls are only accepted from the main window's own page";
+  }
+  if (!is_service_command(command)) {
+    return {};
+  }
+  const bool admitted =
+      std::any_of(permissions_.begin(), permissions_.end(), [&](const Permission& p) {
+        return p.window_label == caller.window_label && p.origin == origin &&
+               std::find(p.operations.begin(), p.operations.end(), command) != p.operations.end();
+      });
+  return admitted ? std::string{} : "command " + command + " not allowed by the permission set";
+}
+
+void Router::invoke(const Caller& caller, Invoke call) const {
+  if (auto refused = refusal(caller, call.command); !refused.empty()) {
+    call.reply(fail(std::move(refused)));
+    return;
+  }
+  if (is_service_command(call.command)) {
+    const auto found = operations_.find(call.command);
+    if (found == operations_.end()) {
+      call.reply(fail("command " + call.command + " not found"));
+      return;
+    }
+    found->second(caller, call.args, std::move(call.reply));
+    return;
+  }
+  if (!dispatcher_ || !dispatcher_(call)) {
+    call.reply(fail("command " + call.command + " not found"));
+  }
+}
+
+std::string argument_error(const std::string& command, const char* name, const std::string& why) {
+  return "invalid args `" + std::string(name) + "` for command `" + command + "`: " + why;
+}
+
+Result<std::string> string_arg(const Json& args, const char* name, const std::string& command) {
+  if (!args.is_object() || !args.contains(name)) {
+    return fail(
+        argument_error(command, name, "command " + command + " missing required key " + name));
+  }
+  const auto& value = args.at(name);
+  if (!value.is_string()) {
+    return fail(argument_error(command, name, "expected a string, found " + value.dump()));
+  }
+  return value.get<std::string>();
+}
+
+Result<CallMessage> parse_call(std::string_view text) {
+  std::vector<std::set<std::string>> open_objects;
+  std::string argument;
+  std::string duplicate;
+  bool message_key_repeated = false;
+  auto track_keys = [&](int, Json::parse_event_t event, Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start:
+        open_objects.emplace_back();
+        break;
+      case Json::parse_event_t::object_end:
+        open_objects.pop_back();
+        break;
+      case Json::parse_event_t::key: {
+        const auto key = parsed.get<std::string>();
+        if (open_objects.size() == 2) {
+          argument = key;
+        }
+        if (!open_objects.back().insert(key).second && duplicate.empty()) {
+          duplicate = key;
+          message_key_repeated = open_objects.size() == 1;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    return true;
+  };
+  Json message = Json::parse(text, track_keys, false);
+  if (message.is_discarded() || !message.is_object() || !message.contains("cmd") ||
+      !message.at("cmd").is_string() || message_key_repeated) {
+    return fail("invalid call message: expected {\"cmd\": <name>, \"args\": <object>}");
+  }
+  CallMessage call{message.at("cmd").get<std::string>(), message.value("args", Json::object())};
+  if (!call.args.is_object()) {
+    return fail("invalid call message: the arguments of " + call.command + " are not an object");
+  }
+  if (!duplicate.empty()) {
+    return fail(
+        argument_error(call.command, argument.c_str(), "duplicate field `" + duplicate + "`"));
+  }
+  return call;
+}
+
+}  // namespace quillory::shell

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/json.h"
+#include "shell/result.h"
+
+namespace quillory::shell {
+
+using Answer = Result<Json>;
+// Called exactly once per call, from any thread.
+using Reply = std::function<void(Answer)>;
+
+// Who made a call: the window's label and the address its top-level page shows.
+struct Caller {
+  std::string window_label;
+  std::string url;
+  std::uintptr_t view = 0;  // identifies the calling page for the event bus
+};
+
+// Service operations admitted for pages of one origin in one window.
+struct Permission {
+  std::string window_label;
+  std::string origin;
+  std::vector<std::string> operations;
+};
+
+struct Invoke {
+  std::string command;
+  Json args;
+  Reply reply;
+};
+
+// The program's own command table; answers false when it does not know the command.
+using Dispatcher = std::function<bool(Invoke&)>;
+using Operation = std::function<void(const Caller&, const Json& args, Reply reply)>;
+
+// The origin ("scheme://host") of an absolute URL, or "" when it has none.
+std::string origin_of(const std::string& url);
+
+// Routes every page call: checks the caller, then hands service calls ("sql.load") to their
+// service and all other names to the program's dispatcher. Shared by the webview bridge and the
+// store harness.
+class Router {
+ public:
+  Router(std::vector<Permission> permissions, std::string app_origin);
+
+  void add_operation(std::string name, Operation operation);
+  void set_dispatcher(Dispatcher dispatcher);
+
+  // The checks alone: empty when the call may run, otherwise the refusal's text.
+  std::string refusal(const Caller& caller, const std::string& command) const;
+
+  void invoke(const Caller& caller, Invoke call) const;
+
+ private:
+  std::vector<Permission> permissions_;
+  std::string app_origin_;
+  std::map<std::string, Operation, std::less<>> operations_;
+  Dispatcher dispatcher_;
+};
+
+// A page's call as it crosses the bridge: {"cmd": name, "args": {...}}.
+struct CallMessage {
+  std::string command;
+  Json args;
+};
+
+// Parses a call message. A key given twice inside the arguments is refused with the argument
+// error naming the top-level argument it belongs to, since a JSON reader would silently keep
+// only one of the two values.
+Result<CallMessage> parse_call(std::string_view text);
+
+// Argument decoding shared by commands and services; the error names the argument and command.
+Result<std::string> string_arg(const Json& args, const char* name, const std::string& command);
+std::string argument_error(const std::string& command, const char* name, const std::string& why);
+
+}  // namespace quillory::shell

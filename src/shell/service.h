@@ -1,0 +1,31 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "shell/result.h"
+#include "shell/router.h"
+#include "shell/worker_pool.h"
+
+namespace quillory::shell {
+
+// What a service may use of the shell when it is attached.
+struct ServiceHost {
+  WorkerPool& workers;
+  // The per-user folder in which services keep their files.
+  std::function<Result<std::filesystem::path>()> app_config_dir;
+};
+
+// A shell service: a named group of page-callable operations ("sql.load", "clipboard.write_text").
+class Service {
+ public:
+  virtual ~Service() = default;
+  virtual void attach(Router& router, ServiceHost& host) = 0;
+};
+
+// Platform services, provided by the backend.
+std::unique_ptr<Service> clipboard_service();
+std::unique_ptr<Service> opener_service();
+
+}  // namespace quillory::shell

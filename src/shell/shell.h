@@ -1,0 +1,103 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "shell/json.h"
+#include "shell/result.h"
+#include "shell/router.h"
+
+// The application shell as the program sees it. The GTK backend (shell/gtk) implements it for
+// Linux; tests use an in-memory implementation; a macOS backend can follow behind the same seam.
+namespace quillory::shell {
+
+struct Image {
+  const std::uint8_t* rgba = nullptr;  // width * height * 4 bytes, rows from the top
+  int width = 0;
+  int height = 0;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual const std::string& label() const = 0;
+  virtual Result<> hide() = 0;
+  virtual Result<> show() = 0;
+  virtual Result<> unminimize() = 0;
+  virtual Result<> set_focus() = 0;
+};
+
+struct MenuItem {
+  std::string id;
+  std::string text;
+  bool enabled = true;
+};
+struct Separator {};
+using MenuEntry = std::variant<MenuItem, Separator>;
+using Menu = std::vector<MenuEntry>;
+
+enum class IconEventKind { Click, DoubleClick, Enter, Move, Leave };
+struct IconEvent {
+  IconEventKind kind = IconEventKind::Click;
+  int button = 1;
+};
+
+class App;
+
+struct TrayConfig {
+  std::string id;
+  Image icon;
+  std::string tooltip;
+  Menu menu;
+  std::function<void(App&, const std::string& item_id)> on_menu;
+  std::function<void(App&, const IconEvent&)> on_icon;
+};
+
+class Tray {
+ public:
+  virtual ~Tray() = default;
+  // Replaces the whole menu; callable from any thread (carried out on the UI thread).
+  virtual Result<> set_menu(const Menu& menu) = 0;
+};
+
+// The running application, handed to hooks, commands and handlers.
+class App {
+ public:
+  virtual ~App() = default;
+  virtual Window* get_window(std::string_view label) = 0;
+  virtual Result<> create_tray(TrayConfig config) = 0;
+  virtual Tray* tray_by_id(std::string_view id) = 0;
+  // Delivers the event to every listening page and host listener.
+  virtual Result<> emit(const std::string& event, const Json& payload) = 0;
+  virtual Result<std::filesystem::path> app_data_dir() = 0;
+  virtual const Image* default_window_icon() const = 0;
+  // Runs the task on the worker pool.
+  virtual void spawn(std::function<void()> task) = 0;
+  // Ends the process at once: no run event, no window closed.
+  [[noreturn]] virtual void exit_now(int status) = 0;
+};
+
+// Run events handed to the program's callback on the UI thread.
+struct Ready {};
+class CloseRequested {
+ public:
+  explicit CloseRequested(std::string label) : label_(std::move(label)) {}
+  const std::string& label() const { return label_; }
+  void prevent_close() { prevented_ = true; }
+  bool prevented() const { return prevented_; }
+
+ private:
+  std::string label_;
+  bool prevented_ = false;
+};
+struct ExitRequested {};
+struct Exit {};
+using RunEvent = std::variant<Ready, CloseRequested, ExitRequested, Exit>;
+
+}  // namespace quillory::shell

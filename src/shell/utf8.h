@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quillory {
+
+// The text with every ill-formed UTF-8 sequence replaced by U+FFFD (one per maximal invalid
+// subpart, as Unicode recommends).
+std::string utf8_lossy(std::string_view bytes);
+
+// Number of code points in well-formed UTF-8 text.
+std::size_t utf8_length(std::string_view text);
+
+// The first `count` code points of well-formed UTF-8 text.
+std::string_view utf8_prefix(std::string_view text, std::size_t count);
+
+}  // namespace quillory

@@ -1,0 +1,70 @@
+#include "store/connection_pool.h"
+
+namespace quillory::store {
+
+ConnectionPool::Lease::~Lease() {
+  if (connection_) {
+    pool_->release(std::move(connection_));
+  }
+}
+
+ConnectionPool::ConnectionPool(std::filesystem::path file,
+                               std::chrono::milliseconds acquire_timeout)
+    : file_(std::move(file)), acquire_timeout_(acquire_timeout) {}
+
+Result<ConnectionPool::Lease> ConnectionPool::acquire() {
+  std::unique_lock lock(mutex_);
+  const bool available = freed_.wait_for(lock, acquire_timeout_, [this] {
+    return !idle_.empty() || open_ < kMaxConnections;
+  });
+  if (!available) {
+    return fail("pool timed out while waiting for an open connection");
+  }
+  if (!idle_.empty()) {
+    Connection connection = std::move(idle_.back());
+    idle_.pop_back();
+    return Lease(*this, std::move(connection));
+  }
+  ++open_;
+  lock.unlock();
+  auto opened = open();
+  if (!opened) {
+    lock.lock();
+    --open_;
+    lock.unlock();
+    freed_.notify_one();
+    return fail(opened.error());
+  }
+  return Lease(*this, std::move(opened).value());
+}
+
+Result<Connection> ConnectionPool::open() const {
+  // The file is made by the store's load; a pooled connection never creates one.
+  auto connection = open_connection(file_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+  if (!connection) {
+    return connection;
+  }
+  sqlite3* db = connection.value().get();
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  if (auto on = exec(db, "PRAGMA foreign_keys = ON"); !on) {
+    return fail(on.error());
+  }
+  return connection;
+}
+
+void ConnectionPool::release(Connection connection) {
+  // Every call runs alone in autocommit mode: a transaction a call left open ends with it.
+  const bool clean = sqlite3_get_autocommit(connection.get()) != 0 ||
+                     exec(connection.get(), "ROLLBACK").ok();
+  {
+    const std::lock_guard lock(mutex_);
+    if (clean) {
+      idle_.push_back(std::move(connection));
+    } else {
+      --open_;
+    }
+  }
+  freed_.notify_one();
+}
+
+}  // namespace quillory::store

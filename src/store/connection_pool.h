@@ -1,0 +1,58 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+#include "shell/result.h"
+#include "store/sqlite.h"
+
+namespace quillory::store {
+
+// Connections to one database file, opened on demand up to a limit and reused. Each has
+// foreign-key enforcement on and waits up to 5 s on a locked file.
+class ConnectionPool {
+ public:
+  static constexpr std::size_t kMaxConnections = 10;
+  static constexpr int kBusyTimeoutMs = 5000;
+
+  // A connection held by one caller; it goes back to the pool when the lease ends, which must be
+  // before the pool itself ends.
+  class Lease {
+   public:
+    Lease(Lease&& other) noexcept = default;
+    Lease& operator=(Lease&&) = delete;
+    ~Lease();
+    sqlite3* get() const { return connection_.get(); }
+
+   private:
+    friend class ConnectionPool;
+    Lease(ConnectionPool& pool, Connection connection)
+        : pool_(&pool), connection_(std::move(connection)) {}
+    ConnectionPool* pool_;
+    Connection connection_;
+  };
+
+  ConnectionPool(std::filesystem::path file, std::chrono::milliseconds acquire_timeout);
+  ConnectionPool(const ConnectionPool&) = delete;
+  ConnectionPool& operator=(const ConnectionPool&) = delete;
+
+  // Waits up to the acquire timeout for a free connection.
+  Result<Lease> acquire();
+
+ private:
+  Result<Connection> open() const;
+  void release(Connection connection);
+
+  const std::filesystem::path file_;
+  const std::chrono::milliseconds acquire_timeout_;
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  std::vector<Connection> idle_;
+  std::size_t open_ = 0;  // idle and leased
+};
+
+}  // namespace quillory::store

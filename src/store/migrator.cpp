@@ -1,0 +1,188 @@
+#include "store/migrator.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+
+#include "store/sqlite.h"
+
+namespace quillory::store {
+
+std::string sha384(std::string_view text) {
+  std::string digest(48, '\0');
+  unsigned int size = 0;
+  if (EVP_Digest(text.data(), text.size(), reinterpret_cast<unsigned char*>(digest.data()), &size,
+                 EVP_sha384(), nullptr) != 1 ||
+      size != digest.size()) {
+    throw std::runtime_error("SHA-384 is not available from libcrypto");
+  }
+  return digest;
+}
+
+namespace {
+
+const std::string kLedger(kLedgerTable);
+
+Failure ledger_failure(sqlite3* db) {
+  return fail("while executing migrations: " + database_error(db));
+}
+
+std::string as_bytes(const Json& list) {
+  std::string bytes;
+  for (const auto& byte : list) {
+    bytes.push_back(static_cast<char>(byte.get<std::uint8_t>()));
+  }
+  return bytes;
+}
+
+struct Applied {
+  std::int64_t version;
+  std::string checksum;
+};
+
+Result<std::vector<Applied>> applied_migrations(sqlite3* db) {
+  auto found = run(db, "SELECT version, checksum FROM " + kLedger + " ORDER BY version",
+                   Json::array(), Rows::Keep);
+  if (!found) {
+    return fail("while executing migrations: " + found.error());
+  }
+  std::vector<Applied> applied;
+  for (const auto& row : found.value().rows) {
+    applied.push_back({row["version"].get<std::int64_t>(), as_bytes(row["checksum"])});
+  }
+  return applied;
+}
+
+Result<> step_once(sqlite3* db, const Statement& statement) {
+  if (sqlite3_step(statement.get()) != SQLITE_DONE) {
+    return ledger_failure(db);
+  }
+  return {};
+}
+
+Result<> record(sqlite3* db, const Migration& migration, const std::string& checksum) {
+  auto statement = prepare(db, "INSERT INTO " + kLedger +
+                                   " (version, description, success, checksum, execution_time)"
+                                   " VALUES (?1, ?2, TRUE, ?3, -1)");
+  if (!statement) {
+    return ledger_failure(db);
+  }
+  sqlite3_stmt* raw = statement.value().get();
+  if (sqlite3_bind_int64(raw, 1, migration.version) != SQLITE_OK ||
+      sqlite3_bind_text64(raw, 2, migration.description.data(), migration.description.size(),
+                          SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK ||
+      sqlite3_bind_blob64(raw, 3, checksum.data(), checksum.size(), SQLITE_TRANSIENT) !=
+          SQLITE_OK) {
+    return ledger_failure(db);
+  }
+  return step_once(db, statement.value());
+}
+
+Result<> record_execution_time(sqlite3* db, std::int64_t version, std::int64_t nanoseconds) {
+  auto statement =
+      prepare(db, "UPDATE " + kLedger + " SET execution_time = ?1 WHERE version = ?2");
+  if (!statement) {
+    return ledger_failure(db);
+  }
+  sqlite3_stmt* raw = statement.value().get();
+  if (sqlite3_bind_int64(raw, 1, nanoseconds) != SQLITE_OK ||
+      sqlite3_bind_int64(raw, 2, version) != SQLITE_OK) {
+    return ledger_failure(db);
+  }
+  return step_once(db, statement.value());
+}
+
+// The script and its ledger row, inside the transaction the caller began.
+Result<> apply_in_transaction(sqlite3* db, const Migration& migration,
+                              const std::string& checksum) {
+  if (auto ran = exec(db, migration.sql.c_str()); !ran) {
+    return fail("while executing migration " + std::to_string(migration.version) + ": " +
+                ran.error());
+  }
+  if (auto recorded = record(db, migration, checksum); !recorded) {
+    return recorded;
+  }
+  if (!exec(db, "COMMIT")) {
+    return ledger_failure(db);
+  }
+  return {};
+}
+
+Result<> apply(sqlite3* db, const Migration& migration, const std::string& checksum) {
+  if (!exec(db, "BEGIN")) {
+    return ledger_failure(db);
+  }
+  const auto started = std::chrono::steady_clock::now();
+  if (auto done = apply_in_transaction(db, migration, checksum); !done) {
+    // The first failure is the one to report; the rollback's own outcome adds nothing to it.
+    static_cast<void>(exec(db, "ROLLBACK"));
+    return done;
+  }
+  const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::steady_clock::now() - started);
+  return record_execution_time(db, migration.version, elapsed.count());
+}
+
+}  // namespace
+
+Result<> apply_migrations(sqlite3* db, const std::vector<Migration>& migrations) {
+  std::vector<const Migration*> forward;
+  for (const auto& migration : migrations) {
+    if (migration.kind == MigrationKind::Forward) {
+      forward.push_back(&migration);
+    }
+  }
+
+  const std::string create = "CREATE TABLE IF NOT EXISTS " + kLedger +
+                             " (version BIGINT PRIMARY KEY, description TEXT NOT NULL,"
+                             " installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,"
+                             " success BOOLEAN NOT NULL, checksum BLOB NOT NULL,"
+                             " execution_time BIGINT NOT NULL)";
+  if (!exec(db, create.c_str())) {
+    return ledger_failure(db);
+  }
+
+  auto dirty =
+      run(db, "SELECT version FROM " + kLedger + " WHERE success = FALSE ORDER BY version LIMIT 1",
+          Json::array(), Rows::Keep);
+  if (!dirty) {
+    return fail("while executing migrations: " + dirty.error());
+  }
+  if (!dirty.value().rows.empty()) {
+    return fail("migration " + std::to_string(dirty.value().rows[0]["version"].get<std::int64_t>()) +
+                " is partially applied; fix it and remove its row from the table " + kLedger);
+  }
+
+  auto applied = applied_migrations(db);
+  if (!applied) {
+    return fail(applied.error());
+  }
+  for (const auto& row : applied.value()) {
+    const bool known = std::any_of(forward.begin(), forward.end(), [&](const Migration* m) {
+      return m->version == row.version;
+    });
+    if (!known) {
+      return fail("migration " + std::to_string(row.version) +
+                  " was previously applied but is missing in the resolved migrations");
+    }
+  }
+
+  for (const Migration* migration : forward) {
+    const std::string checksum = sha384(migration->sql);
+    const auto recorded = std::find_if(applied.value().begin(), applied.value().end(),
+                                       [&](const Applied& row) { return row.version == migration->version; });
+    if (recorded == applied.value().end()) {
+      if (auto done = apply(db, *migration, checksum); !done) {
+        return done;
+      }
+    } else if (recorded->checksum != checksum) {
+      return fail("migration " + std::to_string(migration->version) +
+                  " was previously applied but has been modified");
+    }
+  }
+  return {};
+}
+
+}  // namespace quillory::store

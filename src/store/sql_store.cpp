@@ -1,0 +1,185 @@
+#include "store/sql_store.h"
+
+#include <system_error>
+
+namespace quillory::store {
+
+namespace {
+
+constexpr std::string_view kScheme = "sqlite:";
+
+// A page may only name a file directly inside the data folder.
+Result<std::string> file_name_of(const std::string& db) {
+  const std::string name = db.starts_with(kScheme) ? db.substr(kScheme.size()) : std::string{};
+  if (name.empty() || name == "." || name == ".." ||
+      name.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
+    return fail("database " + db +
+                " refused: a connection string is \"sqlite:\" followed by a plain file name");
+  }
+  return name;
+}
+
+Json pair_of(const Outcome& outcome) {
+  return Json::array({outcome.rows_affected, outcome.last_insert_id});
+}
+
+// Refuses statements that would end the batch's transaction early and so break all-or-nothing.
+int deny_transaction_control(void*, int action, const char*, const char*, const char*,
+                             const char*) {
+  return action == SQLITE_TRANSACTION ? SQLITE_DENY : SQLITE_OK;
+}
+
+class TransactionControlDenied {
+ public:
+  explicit TransactionControlDenied(sqlite3* db) : db_(db) {
+    sqlite3_set_authorizer(db_, deny_transaction_control, nullptr);
+  }
+  ~TransactionControlDenied() { sqlite3_set_authorizer(db_, nullptr, nullptr); }
+  TransactionControlDenied(const TransactionControlDenied&) = delete;
+  TransactionControlDenied& operator=(const TransactionControlDenied&) = delete;
+
+ private:
+  sqlite3* db_;
+};
+
+Result<Json> run_batch(sqlite3* db, const std::vector<BatchStatement>& statements) {
+  Json answers = Json::array();
+  const TransactionControlDenied guard(db);
+  for (const auto& statement : statements) {
+    auto outcome = run(db, statement.query, statement.values, Rows::Discard);
+    if (!outcome) {
+      return fail(outcome.error());
+    }
+    answers.push_back(pair_of(outcome.value()));
+  }
+  return answers;
+}
+
+}  // namespace
+
+SqlStore::SqlStore(DataDir data_dir, MigrationRegistry migrations,
+                   std::chrono::milliseconds acquire_timeout)
+    : data_dir_(std::move(data_dir)),
+      acquire_timeout_(acquire_timeout),
+      migrations_(std::move(migrations)) {}
+
+Result<Json> SqlStore::load(const std::string& db) {
+  auto name = file_name_of(db);
+  if (!name) {
+    return fail(name.error());
+  }
+  const std::lock_guard load_lock(load_mutex_);
+  auto dir = data_dir_();
+  if (!dir) {
+    return fail(dir.error());
+  }
+  std::error_code error;
+  std::filesystem::create_directories(dir.value(), error);
+  if (error) {
+    return fail("cannot create the data folder " + dir.value().string() + ": " + error.message());
+  }
+  const auto file = dir.value() / name.value();
+  if (!std::filesystem::exists(file, error)) {
+    auto created = open_connection(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    if (!created) {
+      return fail(created.error());
+    }
+    if (auto wal = exec(created.value().get(), "PRAGMA journal_mode = WAL"); !wal) {
+      return fail(wal.error());
+    }
+  }
+
+  auto pool = std::make_shared<ConnectionPool>(file, acquire_timeout_);
+  {
+    auto lease = pool->acquire();
+    if (!lease) {
+      return fail(lease.error());
+    }
+    // Taken out whether or not applying succeeds: the list is tried once per run.
+    if (const auto found = migrations_.find(db); found != migrations_.end()) {
+      const auto list = std::move(found->second);
+      migrations_.erase(found);
+      if (auto migrated = apply_migrations(lease.value().get(), list); !migrated) {
+        return fail(migrated.error());
+      }
+    }
+  }
+  const std::lock_guard pools_lock(pools_mutex_);
+  pools_.insert_or_assign(db, std::move(pool));
+  return Json(db);
+}
+
+Result<std::shared_ptr<ConnectionPool>> SqlStore::pool_for(const std::string& db) {
+  const std::lock_guard lock(pools_mutex_);
+  const auto found = pools_.find(db);
+  if (found == pools_.end()) {
+    return fail("database " + db + " not loaded");
+  }
+  return found->second;
+}
+
+Result<Json> SqlStore::with_connection(const std::string& db,
+                                       const std::function<Result<Json>(sqlite3*)>& work) {
+  auto pool = pool_for(db);
+  if (!pool) {
+    return fail(pool.error());
+  }
+  auto lease = pool.value()->acquire();
+  if (!lease) {
+    return fail(lease.error());
+  }
+  return work(lease.value().get());
+}
+
+Result<Json> SqlStore::execute(const std::string& db, const std::string& query,
+                               const Json& values) {
+  return with_connection(db, [&](sqlite3* connection) -> Result<Json> {
+    auto outcome = run(connection, query, values, Rows::Discard);
+    if (!outcome) {
+      return fail(outcome.error());
+    }
+    return pair_of(outcome.value());
+  });
+}
+
+Result<Json> SqlStore::select(const std::string& db, const std::string& query,
+                              const Json& values) {
+  return with_connection(db, [&](sqlite3* connection) -> Result<Json> {
+    auto outcome = run(connection, query, values, Rows::Keep);
+    if (!outcome) {
+      return fail(outcome.error());
+    }
+    return std::move(outcome.value().rows);
+  });
+}
+
+Result<Json> SqlStore::batch(const std::string& db, const std::vector<BatchStatement>& statements) {
+  return with_connection(db, [&](sqlite3* connection) -> Result<Json> {
+    // IMMEDIATE takes the write lock up front, so the busy timeout orders competing writers
+    // instead of a deferred read lock failing to upgrade.
+    if (auto begun = exec(connection, "BEGIN IMMEDIATE"); !begun) {
+      return fail(begun.error());
+    }
+    auto answers = run_batch(connection, statements);
+    if (answers) {
+      if (auto committed = exec(connection, "COMMIT"); !committed) {
+        answers = fail(committed.error());
+      }
+    }
+    if (!answers) {
+      // Whatever the rollback says, the failure to report is the statement's.
+      static_cast<void>(exec(connection, "ROLLBACK"));
+    }
+    return answers;
+  });
+}
+
+Result<Json> SqlStore::close(const std::string& db) {
+  const std::lock_guard lock(pools_mutex_);
+  if (pools_.erase(db) == 0) {
+    return fail("database " + db + " not loaded");
+  }
+  return Json(true);
+}
+
+}  // namespace quillory::store

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "shell/json.h"
+#include "shell/result.h"
+#include "store/connection_pool.h"
+#include "store/migrator.h"
+
+namespace quillory::store {
+
+struct BatchStatement {
+  std::string query;
+  Json values = Json::array();
+};
+
+using DataDir = std::function<Result<std::filesystem::path>()>;
+
+inline constexpr std::chrono::milliseconds kDefaultAcquireTimeout{30000};
+
+// The page's SQL on SQLite files in the data folder, one connection pool per loaded connection
+// string ("sqlite:quillory.db"). Every operation may be called from any thread.
+class SqlStore {
+ public:
+  SqlStore(DataDir data_dir, MigrationRegistry migrations,
+           std::chrono::milliseconds acquire_timeout = kDefaultAcquireTimeout);
+
+  // Opens (creating the file in WAL mode if missing), applies the migrations registered under db
+  // the first time db is loaded in this run, and answers db. A later load replaces the pool.
+  Result<Json> load(const std::string& db);
+  // Answers [rowsAffected, lastInsertId].
+  Result<Json> execute(const std::string& db, const std::string& query, const Json& values);
+  // Answers the rows as objects keyed by column name, in column order.
+  Result<Json> select(const std::string& db, const std::string& query, const Json& values);
+  // Runs the statements in one transaction, all or none; answers their [rowsAffected,
+  // lastInsertId] pairs.
+  Result<Json> batch(const std::string& db, const std::vector<BatchStatement>& statements);
+  Result<Json> close(const std::string& db);
+
+ private:
+  Result<std::shared_ptr<ConnectionPool>> pool_for(const std::string& db);
+  Result<Json> with_connection(const std::string& db,
+                               const std::function<Result<Json>(sqlite3*)>& work);
+
+  const DataDir data_dir_;
+  const std::chrono::milliseconds acquire_timeout_;
+  std::mutex load_mutex_;  // one load at a time, so no call sees a file mid-migration
+  MigrationRegistry migrations_;
+  std::mutex pools_mutex_;
+  std::map<std::string, std::shared_ptr<ConnectionPool>, std::less<>> pools_;
+};
+
+}  // namespace quillory::store

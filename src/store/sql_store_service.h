@@ -1,0 +1,33 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "shell/service.h"
+#include "store/migrator.h"
+#include "store/sql_store.h"
+
+namespace quillory::store {
+
+// The operations every SQL store caller needs admitted by the permission set.
+inline const std::vector<std::string> kSqlOperations = {"sql.load", "sql.execute", "sql.select",
+                                                        "sql.close", "sql.batch"};
+
+// Serves the store to pages as "sql.load", "sql.execute", "sql.select", "sql.close" and
+// "sql.batch"; all work runs on the shell's worker pool. Files live in the app's data folder.
+class SqlStoreService : public shell::Service {
+ public:
+  explicit SqlStoreService(std::chrono::milliseconds acquire_timeout = kDefaultAcquireTimeout);
+
+  // Registers the list to apply at the first load of db in this run.
+  SqlStoreService& add_migrations(std::string db, std::vector<Migration> list);
+
+  void attach(shell::Router& router, shell::ServiceHost& host) override;
+
+ private:
+  std::chrono::milliseconds acquire_timeout_;
+  MigrationRegistry migrations_;
+};
+
+}  // namespace quillory::store

@@ -1,0 +1,177 @@
+#include "store/sqlite.h"
+
+#include <charconv>
+#include <cstring>
+
+namespace quillory::store {
+
+std::string database_error(sqlite3* db) {
+  return "error returned from database: (code: " + std::to_string(sqlite3_extended_errcode(db)) +
+         ") " + sqlite3_errmsg(db);
+}
+
+Result<Connection> open_connection(const std::filesystem::path& file, int flags) {
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
+  Connection connection(raw);
+  if (rc != SQLITE_OK) {
+    if (!connection) {
+      return fail("error returned from database: (code: " + std::to_string(rc) + ") " +
+                  sqlite3_errstr(rc));
+    }
+    return fail(database_error(connection.get()));
+  }
+  return connection;
+}
+
+Result<> exec(sqlite3* db, const char* sql) {
+  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return fail(database_error(db));
+  }
+  return {};
+}
+
+Result<Statement> prepare(sqlite3* db, std::string_view sql) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) !=
+      SQLITE_OK) {
+    return fail(database_error(db));
+  }
+  if (raw == nullptr) {
+    return fail("no statement in: " + std::string(sql));
+  }
+  return Statement(raw);
+}
+
+namespace {
+
+// The position in the value list that a parameter takes: $N is the N-th value whatever order the
+// parameters appear in, while SQLite numbers named parameters by first appearance.
+Result<std::size_t> value_position(sqlite3_stmt* statement, int index) {
+  const char* name = sqlite3_bind_parameter_name(statement, index);
+  if (name == nullptr || name[0] == '?') {
+    return static_cast<std::size_t>(index);
+  }
+  const char* digits = name + 1;
+  const char* end = name + std::strlen(name);
+  std::size_t position = 0;
+  const auto [stop, error] = std::from_chars(digits, end, position);
+  if (name[0] != '$' || digits == end || stop != end) {
+    return fail("query parameter " + std::string(name) + " is not of the form $N");
+  }
+  if (error != std::errc{}) {
+    return std::size_t{0};  // beyond any list, hence NULL
+  }
+  return position;
+}
+
+int bind_value(sqlite3_stmt* statement, int index, const Json& value) {
+  if (value.is_null()) {
+    return sqlite3_bind_null(statement, index);
+  }
+  if (value.is_number()) {
+    return sqlite3_bind_double(statement, index, value.get<double>());
+  }
+  const std::string text = value.is_string()
+                               ? value.get<std::string>()
+                               : value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT,
+                             SQLITE_UTF8);
+}
+
+Result<> bind_values(sqlite3* db, sqlite3_stmt* statement, const Json& values) {
+  const int count = sqlite3_bind_parameter_count(statement);
+  for (int index = 1; index <= count; ++index) {
+    auto position = value_position(statement, index);
+    if (!position) {
+      return fail(position.error());
+    }
+    const std::size_t n = position.value();
+    if (n == 0 || n > values.size()) {
+      continue;  // a fresh statement's parameters are NULL
+    }
+    if (bind_value(statement, index, values[n - 1]) != SQLITE_OK) {
+      return fail(database_error(db));
+    }
+  }
+  return {};
+}
+
+Json column_value(sqlite3_stmt* statement, int column) {
+  switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+      return sqlite3_column_int64(statement, column);
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(statement, column);
+    case SQLITE_TEXT: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+      return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+    }
+    case SQLITE_BLOB: {
+      const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, column));
+      const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
+      Json list = Json::array();
+      for (std::size_t i = 0; i < size; ++i) {
+        list.push_back(bytes[i]);
+      }
+      return list;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+Json row_object(sqlite3_stmt* statement) {
+  Json row = Json::object();
+  const int columns = sqlite3_column_count(statement);
+  for (int column = 0; column < columns; ++column) {
+    row[sqlite3_column_name(statement, column)] = column_value(statement, column);
+  }
+  return row;
+}
+
+}  // namespace
+
+Result<Outcome> run(sqlite3* db, std::string_view query, const Json& values, Rows rows) {
+  // The connection-wide last rowid would otherwise report an insert of an earlier call.
+  sqlite3_set_last_insert_rowid(db, 0);
+  Outcome outcome;
+  const char* tail = query.data();
+  const char* const end = query.data() + query.size();
+  while (tail < end) {
+    sqlite3_stmt* raw = nullptr;
+    const char* next = nullptr;
+    if (sqlite3_prepare_v2(db, tail, static_cast<int>(end - tail), &raw, &next) != SQLITE_OK) {
+      return fail(database_error(db));
+    }
+    const Statement statement(raw);
+    if (next == tail) {
+      break;  // SQLite reads no further than a NUL byte
+    }
+    tail = next;
+    if (!statement) {
+      continue;  // blanks or a comment
+    }
+    if (auto bound = bind_values(db, raw, values); !bound) {
+      return fail(bound.error());
+    }
+    const auto changes_before = sqlite3_total_changes64(db);
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+      if (rows == Rows::Keep) {
+        outcome.rows.push_back(row_object(raw));
+      }
+    }
+    if (rc != SQLITE_DONE) {
+      return fail(database_error(db));
+    }
+    // sqlite3_changes keeps the count of the last INSERT, UPDATE or DELETE, whatever ran since.
+    if (sqlite3_total_changes64(db) != changes_before) {
+      outcome.rows_affected += sqlite3_changes64(db);
+    }
+  }
+  outcome.last_insert_id = sqlite3_last_insert_rowid(db);
+  return outcome;
+}
+
+}  // namespace quillory::store

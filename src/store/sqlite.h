@@ -1,0 +1,51 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "shell/json.h"
+#include "shell/result.h"
+
+// Thin RAII over the SQLite C API, and the one place that turns JSON values into bound
+// parameters and result columns into JSON values.
+namespace quillory::store {
+
+struct ConnectionCloser {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
+
+struct StatementFinalizer {
+  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+// The text every SQLite failure reaches the page with: the extended code and SQLite's message.
+std::string database_error(sqlite3* db);
+
+Result<Connection> open_connection(const std::filesystem::path& file, int flags);
+
+// Runs statements that take no parameters and whose rows, if any, are not needed.
+Result<> exec(sqlite3* db, const char* sql);
+
+// Prepares the first statement of sql; an empty statement (only blanks or comments) is a failure.
+Result<Statement> prepare(sqlite3* db, std::string_view sql);
+
+struct Outcome {
+  std::int64_t rows_affected = 0;
+  std::int64_t last_insert_id = 0;
+  Json rows = Json::array();
+};
+
+enum class Rows { Keep, Discard };
+
+// Runs every statement of query in turn, binding $N to values[N - 1] (NULL where the list has no
+// such value). last_insert_id is 0 unless the query itself inserted a row.
+Result<Outcome> run(sqlite3* db, std::string_view query, const Json& values, Rows rows);
+
+}  // namespace quillory::store

@@ -1,0 +1,137 @@
+#include "lib/automation.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tool_dir.h"
+
+namespace quillory {
+namespace {
+
+struct Session {
+  const char* name;
+  std::optional<std::string> display;
+  std::optional<std::string> wayland_display;
+};
+
+const Session kX11{"X11", ":quillory-test", std::nullopt};
+const Session kWayland{"Wayland", std::nullopt, "wayland-quillory-test"};
+
+class Automation : public test::ToolDirTest {
+ protected:
+  void enter(const Session& session) {
+    display_.assign(session.display);
+    wayland_display_.assign(session.wayland_display);
+  }
+};
+
+TEST_F(Automation, MissingToolGivesTheSystemText) {
+  path_.assign(dir_.string());  // nothing in it
+  for (const Session& session : {kX11, kWayland}) {
+    SCOPED_TRACE(session.name);
+    enter(session);
+    Result<> paste = simulate_paste();
+    ASSERT_FALSE(paste.ok());
+    EXPECT_EQ(paste.error(), "No such file or directory");
+    Result<> settings = open_accessibility_settings();
+    ASSERT_FALSE(settings.ok());
+    EXPECT_EQ(settings.error(), "No such file or directory");
+    EXPECT_FALSE(check_accessibility_permission());
+  }
+}
+
+// Paste and settings succeed whatever their tool's status; the probe answers from it.
+TEST_F(Automation, ProbeAnswersFromHowTheToolEnded) {
+  struct Case {
+    const Session& session;
+    const char* tool;
+    const char* body;
+    bool permitted;
+  };
+  for (const Case& c : {
+           Case{kX11, "xdotool", "exit 0", true},
+           Case{kX11, "xdotool", "echo 'x:10 y:20 screen:0 window:42'; exit 0", true},
+           Case{kX11, "xdotool", "exit 1", false},
+           // An X server without XTEST: status 0, a warning, and keystrokes go nowhere.
+           Case{kX11, "xdotool", "echo 'Warning: XTEST extension unavailable' >&2; exit 0", false},
+           Case{kX11, "xdotool", "kill -KILL $$", false},
+           Case{kWayland, "wtype", "exit 0", true},
+           Case{kWayland, "wtype", "echo 'Wayland connection failed' >&2; exit 1", false},
+       }) {
+    SCOPED_TRACE(std::string(c.session.name) + ": " + c.body);
+    enter(c.session);
+    tool(c.tool, c.body);
+    tool("xdg-open", c.body);
+    EXPECT_TRUE(simulate_paste().ok());
+    EXPECT_TRUE(open_accessibility_settings().ok());
+    EXPECT_EQ(check_accessibility_permission(), c.permitted);
+  }
+}
+
+TEST_F(Automation, CommandLinesFollowTheDisplayVariables) {
+  const std::string x11 =
+      "xdotool key --clearmodifiers ctrl+v\n"
+      "xdotool getmouselocation\n"
+      "xdg-open systemsettings://kcm_access\n";
+  const std::string wayland =
+      "wtype -M ctrl v -m ctrl\n"
+      "wtype -s 1\n"
+      "xdg-open systemsettings://kcm_access\n";
+  struct Case {
+    std::optional<std::string> display;
+    std::optional<std::string> wayland_display;
+    const std::string& calls;
+  };
+  for (const char* name : {"xdotool", "wtype", "xdg-open"}) {
+    tool(name, "echo \"$(basename \"$0\") $*\" >> \"$DIR/calls\"");
+  }
+  for (const Case& c : {
+           Case{":1", std::nullopt, x11},
+           Case{":1", "wayland-0", x11},  // XWayland
+           Case{std::nullopt, "wayland-0", wayland},
+           Case{"", "wayland-0", wayland},
+           Case{std::nullopt, std::nullopt, x11},
+           Case{std::nullopt, "", x11},
+       }) {
+    SCOPED_TRACE("DISPLAY=" + c.display.value_or("(unset)") +
+                 " WAYLAND_DISPLAY=" + c.wayland_display.value_or("(unset)"));
+    std::filesystem::remove(dir_ / "calls");
+    display_.assign(c.display);
+    wayland_display_.assign(c.wayland_display);
+    EXPECT_TRUE(simulate_paste().ok());
+    check_accessibility_permission();
+    EXPECT_TRUE(open_accessibility_settings().ok());
+    EXPECT_EQ(read("calls"), c.calls);
+  }
+}
+
+// Each probe exits 0 only once all of them are running at the same moment, so a call that waits
+// for another to finish first makes every one of them answer false.
+TEST_F(Automation, OverlappingCallsRunSideBySide) {
+  constexpr int kCalls = 4;
+  tool("xdotool",
+       "touch \"$DIR/started.$$\"\n"
+       "tries=0\n"
+       "while [ \"$(ls \"$DIR\" | grep -c '^started\\.')\" -lt " +
+           std::to_string(kCalls) +
+           " ]; do\n"
+           "  tries=$((tries + 1)); [ $tries -gt 1000 ] && exit 1\n"
+           "  sleep 0.01\n"
+           "done");
+  std::vector<char> answers(kCalls, false);
+  std::vector<std::thread> calls;
+  for (int i = 0; i < kCalls; ++i) {
+    calls.emplace_back([&answers, i] { answers[i] = check_accessibility_permission(); });
+  }
+  for (std::thread& call : calls) {
+    call.join();
+  }
+  EXPECT_EQ(answers, std::vector<char>(kCalls, true));
+}
+
+}  // namespace
+}  // namespace quillory

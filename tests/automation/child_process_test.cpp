@@ -1,0 +1,178 @@
+#include "shell/child_process.h"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <sstream>
+
+#include "tool_dir.h"
+
+namespace quillory::shell {
+namespace {
+
+using ::testing::IsEmpty;
+using ChildProcess = test::ToolDirTest;
+
+TEST_F(ChildProcess, StartFailureGivesTheSystemText) {
+  tool("not-executable", "exit 0", std::filesystem::perms::owner_read);
+  struct Case {
+    const char* program;
+    const char* error;
+  };
+  for (const Case& c : {Case{"quillory-no-such-tool", "No such file or directory"},
+                        Case{"not-executable", "Permission denied"}}) {
+    SCOPED_TRACE(c.program);
+    auto ran = run_child({c.program});
+    ASSERT_FALSE(ran.ok());
+    EXPECT_EQ(ran.error(), c.error);
+  }
+}
+
+TEST_F(ChildProcess, ReportsHowTheChildEnded) {
+  struct Case {
+    const char* body;
+    bool exited;
+    int status;
+    int signal;
+    bool wrote_stderr;
+  };
+  for (const Case& c : {
+           Case{"exit 0", true, 0, 0, false},
+           Case{"echo result; exit 3", true, 3, 0, false},
+           Case{"echo warning >&2", true, 0, 0, true},
+           Case{"kill -TERM $$", false, 0, SIGTERM, false},
+       }) {
+    SCOPED_TRACE(c.body);
+    tool("child", c.body);
+    auto ran = run_child({"child"});
+    ASSERT_TRUE(ran.ok()) << ran.error();
+    EXPECT_EQ(ran.value().exited, c.exited);
+    EXPECT_EQ(ran.value().status, c.status);
+    EXPECT_EQ(ran.value().signal, c.signal);
+    EXPECT_EQ(ran.value().wrote_stderr, c.wrote_stderr);
+  }
+}
+
+// Far more than a pipe holds, on both streams in turn: reading one stream to its end before the
+// other, or waiting before reading, leaves the child blocked on a full pipe.
+TEST_F(ChildProcess, ChattyChildIsReadToTheEnd) {
+  tool("chatty",
+       "head -c 1048576 /dev/zero\n"
+       "head -c 1048576 /dev/zero >&2\n"
+       "head -c 1048576 /dev/zero\n"
+       "exit 0");
+  auto ran = run_child({"chatty"});
+  ASSERT_TRUE(ran.ok()) << ran.error();
+  EXPECT_TRUE(ran.value().exited);
+  EXPECT_EQ(ran.value().status, 0);
+  EXPECT_TRUE(ran.value().wrote_stderr);
+}
+
+TEST_F(ChildProcess, StandardInputIsEmpty) {
+  // Our own standard input holds text; the child must not see it.
+  int saved_stdin = dup(STDIN_FILENO);
+  ASSERT_GE(saved_stdin, 0);
+  int feed[2];
+  ASSERT_EQ(pipe(feed), 0);
+  ASSERT_EQ(write(feed[1], "from the parent\n", 16), 16);
+  close(feed[1]);
+  dup2(feed[0], STDIN_FILENO);
+  close(feed[0]);
+
+  tool("reader", "cat > \"$DIR/stdin\"");
+  auto ran = run_child({"reader"});
+
+  dup2(saved_stdin, STDIN_FILENO);
+  close(saved_stdin);
+  ASSERT_TRUE(ran.ok()) << ran.error();
+  EXPECT_EQ(read("stdin"), "");
+}
+
+TEST_F(ChildProcess, SignalsStartAtTheirDefaults) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction old_int {};
+  struct sigaction old_pipe {};
+  sigaction(SIGINT, &ignore, &old_int);
+  sigaction(SIGPIPE, &ignore, &old_pipe);
+  sigset_t usr1;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  sigset_t old_mask;
+  pthread_sigmask(SIG_BLOCK, &usr1, &old_mask);
+
+  // cp reads its own status: a shell would change its mask and dispositions before we could look.
+  auto ran = run_child({"cp", "/proc/self/status", (dir_ / "status").string()});
+
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  sigaction(SIGINT, &old_int, nullptr);
+  sigaction(SIGPIPE, &old_pipe, nullptr);
+  ASSERT_TRUE(ran.ok()) << ran.error();
+  std::optional<std::uint64_t> blocked;
+  std::optional<std::uint64_t> ignored;
+  std::istringstream status(read("status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("SigBlk:")) {
+      blocked = std::stoull(line.substr(7), nullptr, 16);
+    } else if (line.starts_with("SigIgn:")) {
+      ignored = std::stoull(line.substr(7), nullptr, 16);
+    }
+  }
+  ASSERT_TRUE(blocked && ignored) << status.str();
+  EXPECT_EQ(*blocked, 0u);
+  // glibc's spawn leaves its two internal signals, just below SIGRTMIN, ignored; glibc installs its
+  // own handlers for them whenever it uses them, and they mean nothing to other programs.
+  for (int number = 1; number <= 64; ++number) {
+    if (number > 31 && number < SIGRTMIN) {
+      continue;
+    }
+    EXPECT_EQ((*ignored >> (number - 1)) & 1, 0u) << "signal " << number << " is ignored";
+  }
+}
+
+// Descriptors this process lets every child inherit, as "number target".
+std::set<std::string> inheritable_descriptors() {
+  std::set<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    int fd = std::stoi(entry.path().filename().string());
+    int flags = fcntl(fd, F_GETFD);
+    std::error_code unreadable;
+    auto target = std::filesystem::read_symlink(entry.path(), unreadable);
+    if (flags >= 0 && (flags & FD_CLOEXEC) == 0 && !unreadable) {
+      found.insert(entry.path().filename().string() + " " + target.string());
+    }
+  }
+  return found;
+}
+
+TEST_F(ChildProcess, ChildHoldsNoDescriptorOfOurs) {
+  auto script =
+      tool("descriptors",
+           // The shell itself must not redirect: it would keep a copy of what it replaced.
+           "find /proc/$$/fd -mindepth 1 -fprintf \"$DIR/fds\" '%f %l\\n'\nexit 0");
+  std::set<std::string> inherited = inheritable_descriptors();
+  auto ran = run_child({"descriptors"});
+  ASSERT_TRUE(ran.ok()) << ran.error();
+
+  // Beyond the three standard streams the child may hold what we hand every child anyway, and the
+  // shell its own script.
+  std::vector<std::string> stray;
+  std::istringstream lines(read("fds"));
+  for (std::string line; std::getline(lines, line);) {
+    int fd = std::stoi(line);
+    if (fd > STDERR_FILENO && !inherited.contains(line) &&
+        line.substr(line.find(' ') + 1) != script.string()) {
+      stray.push_back(line);
+    }
+  }
+  EXPECT_THAT(stray, IsEmpty());
+}
+
+}  // namespace
+}  // namespace quillory::shell

@@ -1,0 +1,185 @@
+#include "store/migrator.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "store_test_support.h"
+
+namespace quillory::store {
+namespace {
+
+using testing::fixed_dir;
+using testing::ok;
+using testing::program_migrations;
+using testing::rows_of;
+using testing::TempDir;
+
+constexpr const char* kScriptDigest =
+    "f16f57486768aeee6e539c4422b36a9f637878333e6fbb26bcd5fdace37d5fbbe7be72ecd8e339a869daf30fd962"
+    "83c7";
+
+std::string hex(const std::string& bytes) {
+  std::string text;
+  for (const unsigned char byte : bytes) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02x", byte);
+    text += pair;
+  }
+  return text;
+}
+
+std::string bytes_of(const Json& list) {
+  std::string bytes;
+  for (const auto& byte : list) {
+    bytes.push_back(static_cast<char>(byte.get<int>()));
+  }
+  return bytes;
+}
+
+TEST(MigrationList, HoldsTheInitialTablesScriptByteForByte) {
+  EXPECT_EQ(kInitialTablesScript.size(), 620u);
+  EXPECT_EQ(hex(sha384(kInitialTablesScript)), kScriptDigest);
+
+  const auto list = migrations();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].version, 1);
+  EXPECT_EQ(list[0].description, "create initial tables");
+  EXPECT_EQ(list[0].kind, MigrationKind::Forward);
+  EXPECT_EQ(list[0].sql, kInitialTablesScript);
+}
+
+class MigrationTest : public ::testing::Test {
+ protected:
+  std::filesystem::path file() const { return dir.path() / "quillory.db"; }
+
+  // A store as a new process run would have it: the program's list, not yet taken.
+  std::unique_ptr<SqlStore> new_run(MigrationRegistry registry = program_migrations()) const {
+    return std::make_unique<SqlStore>(fixed_dir(dir.path()), std::move(registry));
+  }
+
+  void migrate_once() const { ok(new_run()->load(std::string(kDatabase))); }
+
+  Json tables() const {
+    return rows_of(file(), "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+  }
+
+  TempDir dir;
+};
+
+TEST_F(MigrationTest, NewFileGetsTheTablesOneLedgerRowAndWalMode) {
+  EXPECT_EQ(ok(new_run()->load("sqlite:quillory.db")), "sqlite:quillory.db");
+
+  EXPECT_EQ(tables(), Json::parse(R"([{"name":"_quillory_migrations"},{"name":"prompt_tags"},
+                                       {"name":"prompts"},{"name":"tags"}])"));
+  const auto ledger = rows_of(file(), "SELECT * FROM _quillory_migrations");
+  ASSERT_EQ(ledger.size(), 1u);
+  const auto& row = ledger[0];
+  EXPECT_EQ(row["version"], 1);
+  EXPECT_EQ(row["description"], "create initial tables");
+  EXPECT_EQ(row["success"], 1);
+  EXPECT_EQ(hex(bytes_of(row["checksum"])), kScriptDigest);
+  EXPECT_GE(row["execution_time"].get<std::int64_t>(), 0);
+  EXPECT_TRUE(row["installed_on"].is_string());
+  EXPECT_EQ(rows_of(file(), "PRAGMA journal_mode")[0]["journal_mode"], "wal");
+}
+
+TEST_F(MigrationTest, LaterRunWithTheSameScriptAppliesNothing) {
+  migrate_once();
+  rows_of(file(), "INSERT INTO tags VALUES ('t1', 'kept', '#FFFFFF')");
+
+  ok(new_run()->load("sqlite:quillory.db"));
+
+  EXPECT_EQ(rows_of(file(), "SELECT count(*) AS n FROM _quillory_migrations")[0]["n"], 1);
+  EXPECT_EQ(rows_of(file(), "SELECT name FROM tags")[0]["name"], "kept");
+}
+
+TEST_F(MigrationTest, ModifiedScriptFailsTheFirstLoadAndTheSecondSkipsChecking) {
+  migrate_once();
+  auto changed = migrations();
+  changed[0].sql += "\n";
+  const auto store = new_run({{"sqlite:quillory.db", changed}});
+
+  const auto first = store->load("sqlite:quillory.db");
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error(), "migration 1 was previously applied but has been modified");
+  EXPECT_EQ(ok(store->load("sqlite:quillory.db")), "sqlite:quillory.db");
+}
+
+TEST_F(MigrationTest, RecordedVersionThatIsNotRegisteredIsMissing) {
+  migrate_once();
+  rows_of(file(),
+          "INSERT INTO _quillory_migrations (version, description, success, checksum, "
+          "execution_time) VALUES (2, 'later', TRUE, x'00', 0)");
+
+  const auto loaded = new_run()->load("sqlite:quillory.db");
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error(),
+            "migration 2 was previously applied but is missing in the resolved migrations");
+}
+
+TEST_F(MigrationTest, UnsuccessfulLedgerRowNamesTheLowestVersionAndTheTable) {
+  migrate_once();
+  // Version 1 stored after version 3, so only an ordered read names it.
+  rows_of(file(),
+          "INSERT INTO _quillory_migrations (version, description, success, checksum, "
+          "execution_time) VALUES (3, 'later', FALSE, x'00', -1);"
+          "DELETE FROM _quillory_migrations WHERE version = 1;"
+          "INSERT INTO _quillory_migrations (version, description, success, checksum, "
+          "execution_time) VALUES (1, 'create initial tables', FALSE, x'00', -1)");
+
+  const auto loaded = new_run()->load("sqlite:quillory.db");
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error(),
+            "migration 1 is partially applied; fix it and remove its row from the table "
+            "_quillory_migrations");
+}
+
+TEST_F(MigrationTest, TablesMadeWithoutLedgerKeepTheirShapeAndGetTheLedgerRow) {
+  {
+    auto made = open_connection(file(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    ASSERT_TRUE(made) << made.error();
+    ASSERT_TRUE(exec(made.value().get(), "CREATE TABLE prompts (id TEXT PRIMARY KEY, legacy TEXT)"));
+  }
+
+  ok(new_run()->load("sqlite:quillory.db"));
+
+  EXPECT_EQ(rows_of(file(), "SELECT name FROM pragma_table_info('prompts') ORDER BY cid"),
+            Json::parse(R"([{"name":"id"},{"name":"legacy"}])"));
+  EXPECT_EQ(tables().size(), 4u);
+  EXPECT_EQ(rows_of(file(), "SELECT version, success FROM _quillory_migrations"),
+            Json::parse(R"([{"version":1,"success":1}])"));
+}
+
+TEST_F(MigrationTest, FailingStatementRollsBackTheScriptAndItsLedgerRow) {
+  const auto store = new_run({{"sqlite:quillory.db",
+                               {{1, "broken", MigrationKind::Forward,
+                                 "CREATE TABLE first (x);\nCREATE TABLE first (y);"}}}});
+
+  const auto loaded = store->load("sqlite:quillory.db");
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error(),
+            "while executing migration 1: error returned from database: (code: 1) table first "
+            "already exists");
+  EXPECT_EQ(tables(), Json::parse(R"([{"name":"_quillory_migrations"}])"));
+  EXPECT_TRUE(rows_of(file(), "SELECT * FROM _quillory_migrations").empty());
+  // The list was tried once in this run; the file is then used as it is.
+  EXPECT_EQ(ok(store->load("sqlite:quillory.db")), "sqlite:quillory.db");
+}
+
+TEST_F(MigrationTest, OnlyForwardMigrationsUnderTheExactStringApply) {
+  const auto store = new_run(
+      {{"sqlite:quillory.db",
+        {migrations()[0], {2, "undo", MigrationKind::Reverse, "CREATE TABLE undo_ran (x)"}}}});
+
+  ok(store->load("sqlite:other.db"));
+  EXPECT_TRUE(rows_of(dir.path() / "other.db", "SELECT name FROM sqlite_master").empty());
+
+  ok(store->load("sqlite:quillory.db"));
+  EXPECT_EQ(tables().size(), 4u);
+  EXPECT_EQ(rows_of(file(), "SELECT version FROM _quillory_migrations"),
+            Json::parse(R"([{"version":1}])"));
+}
+
+}  // namespace
+}  // namespace quillory::store

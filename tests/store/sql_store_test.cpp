@@ -1,0 +1,249 @@
+#include "store/sql_store.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+
+#include "store_test_support.h"
+
+namespace quillory::store {
+namespace {
+
+using testing::fixed_dir;
+using testing::ok;
+using testing::program_migrations;
+using testing::rows_of;
+using testing::TempDir;
+
+const std::string kDb = "sqlite:quillory.db";
+
+constexpr const char* kInsertPrompt =
+    "INSERT INTO prompts (id, title, content, is_favorite, created_at, updated_at) "
+    "VALUES ($1, $2, 'body', $3, '2024-01-01T00:00:00.000Z', '2024-01-01T00:00:00.000Z')";
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ok(store.load(kDb)); }
+
+  Json select(const std::string& query, const Json& values = Json::array()) {
+    return ok(store.select(kDb, query, values));
+  }
+  Json execute(const std::string& query, const Json& values = Json::array()) {
+    return ok(store.execute(kDb, query, values));
+  }
+  std::string error_of(Result<Json> answer) {
+    EXPECT_FALSE(answer) << "unexpected success: " << (answer ? answer.value().dump() : "");
+    return answer ? std::string{} : answer.error();
+  }
+  std::filesystem::path file() const { return dir.path() / "quillory.db"; }
+
+  TempDir dir;
+  SqlStore store{fixed_dir(dir.path()), program_migrations()};
+};
+
+TEST_F(StoreTest, ExecuteAnswersRowsAffectedAndTheInsertIdOfThisCallOnly) {
+  EXPECT_EQ(execute("INSERT INTO tags VALUES ('a', 'x', '#000000'), ('b', 'y', '#000000')"),
+            Json::parse("[2, 2]"));
+  EXPECT_EQ(execute("UPDATE tags SET name = 'z'"), Json::parse("[2, 0]"));
+  // No earlier statement's count or rowid leaks into an answer.
+  EXPECT_EQ(execute("SELECT * FROM tags"), Json::parse("[0, 0]"));
+  EXPECT_EQ(execute("DELETE FROM tags WHERE id = $1", {"a"}), Json::parse("[1, 0]"));
+}
+
+TEST_F(StoreTest, ValuesBindByPositionAndKind) {
+  struct Case {
+    Json values;
+    Json expected;  // {"v": value read back, "kind": its storage class}
+  };
+  const Case cases[] = {
+      {Json::array({1}), {{"v", 1.0}, {"kind", "real"}}},
+      {Json::array({1.5}), {{"v", 1.5}, {"kind", "real"}}},
+      {Json::array({"text"}), {{"v", "text"}, {"kind", "text"}}},
+      {Json::array({nullptr}), {{"v", nullptr}, {"kind", "null"}}},
+      {Json::array(), {{"v", nullptr}, {"kind", "null"}}},
+      {Json::parse(R"([{"b": 1, "a": [true]}])"), {{"v", R"({"b":1,"a":[true]})"}, {"kind", "text"}}},
+      {Json::array({true}), {{"v", "true"}, {"kind", "text"}}},
+  };
+  for (const auto& c : cases) {
+    const auto rows = select("SELECT $1 AS v, typeof($1) AS kind", c.values);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], c.expected) << "values " << c.values.dump();
+  }
+}
+
+TEST_F(StoreTest, DollarNumbersTakeTheirValueWhateverTheOrderOfAppearance) {
+  EXPECT_EQ(select("SELECT $3 AS third, $1 AS first, $1 || $2 AS both", {"a", "b", "c"}),
+            Json::parse(R"([{"third":"c","first":"a","both":"ab"}])"));
+  EXPECT_EQ(error_of(store.select(kDb, "SELECT :name", Json::array({1}))),
+            "query parameter :name is not of the form $N");
+}
+
+TEST_F(StoreTest, IntegerColumnStoresWholeNumbersAsIntegers) {
+  execute(kInsertPrompt, {"p1", "whole", 1});
+  execute(kInsertPrompt, {"p2", "fraction", 1.5});
+
+  EXPECT_EQ(select("SELECT is_favorite, typeof(is_favorite) AS kind FROM prompts ORDER BY id"),
+            Json::parse(R"([{"is_favorite":1,"kind":"integer"},
+                            {"is_favorite":1.5,"kind":"real"}])"));
+  EXPECT_TRUE(select("SELECT is_favorite FROM prompts WHERE id = 'p1'")[0]["is_favorite"]
+                  .is_number_integer());
+}
+
+TEST_F(StoreTest, RowsAreObjectsInColumnOrderWithValuesByStorageClass) {
+  const auto rows = select("SELECT 7 AS i, 2.5 AS r, 'x' AS t, x'00ff10' AS b, NULL AS n");
+  EXPECT_EQ(rows.dump(), R"([{"i":7,"r":2.5,"t":"x","b":[0,255,16],"n":null}])");
+}
+
+TEST_F(StoreTest, NewPromptGetsItsInsertionTimeAsLastUse) {
+  execute(kInsertPrompt, {"p1", "t", 0});
+  const auto last_used = select("SELECT last_used_at FROM prompts")[0]["last_used_at"];
+  EXPECT_TRUE(std::regex_match(last_used.get<std::string>(),
+                               std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")))
+      << last_used;
+}
+
+TEST_F(StoreTest, LinksFollowTheirPromptsAndTags) {
+  execute(kInsertPrompt, {"p1", "one", 0});
+  execute(kInsertPrompt, {"p2", "two", 0});
+  execute("INSERT INTO tags VALUES ('t1', 'same', '#111111'), ('t2', 'same', '#222222')");
+  execute("INSERT INTO prompt_tags VALUES ('p1', 't1'), ('p1', 't2'), ('p2', 't1')");
+
+  EXPECT_EQ(error_of(store.execute(kDb, "INSERT INTO prompt_tags VALUES ('p1', 'gone')", {})),
+            "error returned from database: (code: 787) FOREIGN KEY constraint failed");
+  EXPECT_EQ(error_of(store.execute(kDb, "INSERT INTO prompt_tags VALUES ('p2', 't1')", {})),
+            "error returned from database: (code: 1555) UNIQUE constraint failed: "
+            "prompt_tags.prompt_id, prompt_tags.tag_id");
+
+  execute("DELETE FROM prompts WHERE id = 'p1'");
+  EXPECT_EQ(select("SELECT * FROM prompt_tags"),
+            Json::parse(R"([{"prompt_id":"p2","tag_id":"t1"}])"));
+  execute("DELETE FROM tags WHERE id = 't1'");
+  EXPECT_TRUE(select("SELECT * FROM prompt_tags").empty());
+}
+
+TEST_F(StoreTest, SqlErrorsCarryTheExtendedCodeAndMessage) {
+  EXPECT_EQ(error_of(store.select(kDb, "SELEC 1", {})),
+            "error returned from database: (code: 1) near \"SELEC\": syntax error");
+  EXPECT_EQ(error_of(store.execute(kDb, "INSERT INTO tags (id) VALUES ('x')", {})),
+            "error returned from database: (code: 1299) NOT NULL constraint failed: tags.name");
+}
+
+TEST_F(StoreTest, CallsNeverShareATransaction) {
+  execute("BEGIN");
+  execute("INSERT INTO tags VALUES ('t1', 'n', '#000000')");
+  // Seen from a connection of its own, so the insert was committed on its own.
+  EXPECT_EQ(rows_of(file(), "SELECT id FROM tags"), Json::parse(R"([{"id":"t1"}])"));
+}
+
+TEST_F(StoreTest, BatchAppliesAllStatementsOrNone) {
+  const std::vector<BatchStatement> saved = {
+      {kInsertPrompt, {"p1", "t", 0}},
+      {"INSERT INTO tags VALUES ($1, $2, $3)", {"t1", "n", "#000000"}},
+      {"INSERT INTO prompt_tags VALUES ($1, $2)", {"p1", "t1"}},
+  };
+  EXPECT_EQ(ok(store.batch(kDb, saved)), Json::parse("[[1, 1], [1, 1], [1, 1]]"));
+
+  const std::vector<BatchStatement> broken = {
+      {kInsertPrompt, {"p2", "t", 0}},
+      {"INSERT INTO prompt_tags VALUES ($1, $2)", {"p2", "missing"}},
+  };
+  EXPECT_EQ(error_of(store.batch(kDb, broken)),
+            "error returned from database: (code: 787) FOREIGN KEY constraint failed");
+  // A statement may not end the transaction early and leave earlier ones committed.
+  const std::vector<BatchStatement> escaping = {
+      {kInsertPrompt, {"p3", "t", 0}},
+      {"COMMIT", {}},
+  };
+  EXPECT_EQ(error_of(store.batch(kDb, escaping)),
+            "error returned from database: (code: 23) not authorized");
+
+  EXPECT_EQ(rows_of(file(), "SELECT id FROM prompts"), Json::parse(R"([{"id":"p1"}])"));
+  EXPECT_EQ(select("SELECT count(*) AS n FROM prompt_tags"), Json::parse(R"([{"n":1}])"));
+}
+
+TEST_F(StoreTest, CloseUnloadsUntilTheNextLoad) {
+  execute("INSERT INTO tags VALUES ('t1', 'n', '#000000')");
+  EXPECT_EQ(ok(store.close(kDb)), true);
+
+  EXPECT_EQ(error_of(store.select(kDb, "SELECT 1", {})), "database sqlite:quillory.db not loaded");
+  EXPECT_EQ(error_of(store.close(kDb)), "database sqlite:quillory.db not loaded");
+  EXPECT_EQ(error_of(store.batch("sqlite:other.db", {})), "database sqlite:other.db not loaded");
+
+  ok(store.load(kDb));
+  EXPECT_EQ(select("SELECT id FROM tags"), Json::parse(R"([{"id":"t1"}])"));
+}
+
+TEST_F(StoreTest, ConcurrentCallsAllComplete) {
+  constexpr int kThreads = 8;
+  constexpr int kWrites = 25;
+  // Each thread writes rows and reads each back; the text of its first failure, if any.
+  const auto writer = [&](int t) -> std::string {
+    for (int i = 0; i < kWrites; ++i) {
+      const Json id = Json::array({std::to_string(t) + "-" + std::to_string(i)});
+      const auto written = store.execute(kDb, "INSERT INTO tags VALUES ($1, 'n', '#000000')", id);
+      if (!written) {
+        return written.error();
+      }
+      const auto read = store.select(kDb, "SELECT id FROM tags WHERE id = $1", id);
+      if (!read || read.value().size() != 1) {
+        return read ? "row missing" : read.error();
+      }
+    }
+    return {};
+  };
+  std::vector<std::string> failures(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] { failures[static_cast<std::size_t>(t)] = writer(t); });
+  }
+  for (auto& thread : threads) {
+    thread.join();
+  }
+  for (const auto& failure : failures) {
+    EXPECT_EQ(failure, "");
+  }
+  EXPECT_EQ(select("SELECT count(*) AS n FROM tags")[0]["n"], kThreads * kWrites);
+}
+
+TEST(StoreFiles, OnlyPlainFileNamesInsideTheDataFolderAreOpened) {
+  TempDir root;
+  const auto data = root.path() / "data";
+  SqlStore store(fixed_dir(data), {});
+  const std::string refused[] = {
+      "sqlite:../escape.db", "sqlite:sub/x.db",  "sqlite:/tmp/absolute.db",
+      "sqlite:",             "sqlite:..",        "sqlite:.",
+      "quillory.db",         "mysql:quillory.db", std::string("sqlite:a\0b.db", 13),
+  };
+  for (const auto& db : refused) {
+    const auto loaded = store.load(db);
+    ASSERT_FALSE(loaded) << db;
+    EXPECT_EQ(loaded.error(), "database " + db +
+                                  " refused: a connection string is \"sqlite:\" followed by a "
+                                  "plain file name");
+  }
+  EXPECT_FALSE(std::filesystem::exists(data));
+  EXPECT_FALSE(std::filesystem::exists("/tmp/absolute.db"));
+}
+
+TEST(StoreFiles, DataFolderIsCreatedOrItsProblemReported) {
+  TempDir root;
+  SqlStore nested(fixed_dir(root.path() / "a" / "b"), {});
+  ok(nested.load("sqlite:x.db"));
+  EXPECT_TRUE(std::filesystem::exists(root.path() / "a" / "b" / "x.db"));
+
+  SqlStore unknown([]() -> Result<std::filesystem::path> { return fail("no home folder"); }, {});
+  EXPECT_EQ(unknown.load("sqlite:x.db").error(), "no home folder");
+
+  SqlStore blocked(fixed_dir(root.path() / "a" / "b" / "x.db" / "c"), {});
+  const auto loaded = blocked.load("sqlite:x.db");
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().rfind("cannot create the data folder " +
+                                     (root.path() / "a" / "b" / "x.db" / "c").string() + ": ",
+                                 0),
+            0u)
+      << loaded.error();
+}
+
+}  // namespace
+}  // namespace quillory::store

@@ -1,0 +1,24 @@
+import preact from "@preact/preset-vite";
+import { defineConfig } from "vitest/config";
+
+export default defineConfig({
+  root: "page",
+  // The host serves dist/ under its own scheme from the root, so the document names its
+  // assets as "/assets/...".
+  base: "/",
+  // Keep Vite's and Vitest's caches out of page/, next to the installed packages.
+  cacheDir: "../node_modules/.vite",
+  plugins: [preact()],
+  build: {
+    outDir: "../dist",
+    emptyOutDir: true,
+    // WebKitGTK preloads modules natively; the polyfill would only add bytes to the binary.
+    modulePreload: { polyfill: false },
+  },
+  // The development build of the host loads the page from this exact address.
+  server: { host: "127.0.0.1", port: 1420, strictPort: true },
+  test: {
+    environment: "happy-dom",
+    include: ["**/*.test.{ts,tsx}"],
+  },
+});
