@@ -52,7 +52,7 @@ const AutomationCommands kX11{
 const AutomationCommands kWayland{
     {"wtype", "-M", "ctrl", "v", "-m", "ctrl"},
     // A 1 ms pause and no key: exits 0 only when the compositor offers a seat and the virtual
-    // keyboard protocol, which is all the paste needs. wtype refuses a pause of 0 ms.
+    // keyboard protocol, which is what the paste needs of it. wtype refuses a pause of 0 ms.
     {"wtype", "-s", "1"},
     kLinuxSettings,
     false,
@@ -63,8 +63,8 @@ bool is_set(const char* name) {
   return value != nullptr && *value != '\0';
 }
 
-// X11 wherever an X display is reachable by name (XWayland included); Wayland tools only when there
-// is no X display at all. With neither, the X11 tools run and fail like any unreachable display.
+// X11 whenever an X display is named (XWayland included); the Wayland tools only when there is no X
+// display at all. With neither, the X11 tools run and fail as they do for an unreachable display.
 const AutomationCommands& current_commands() {
   if (!is_set("DISPLAY") && is_set("WAYLAND_DISPLAY")) {
     return kWayland;

@@ -33,7 +33,6 @@ std::string error_text(int error) {
 
 class Fd {
  public:
-  Fd() = default;
   explicit Fd(int fd) : fd_(fd) {}
   Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
   Fd& operator=(Fd&&) = delete;

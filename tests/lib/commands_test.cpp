@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "lib/commands.h"
+#include "support/memory_shell.h"
+
+namespace quillory {
+namespace {
+
+using testing::MemoryApp;
+
+struct Called {
+  bool handled;
+  std::optional<shell::Answer> answer;
+};
+
+Called call(MemoryApp& app, const std::string& command, Json args) {
+  Called called{false, std::nullopt};
+  shell::Invoke invoke{command, std::move(args), [&](shell::Answer a) { called.answer = a; }};
+  called.handled = dispatch_command(app, invoke);
+  return called;
+}
+
+TEST(Commands, NamesAreComparedWholeAndCaseSensitively) {
+  MemoryApp app;
+  for (const std::string name : {"Greet", "greet2", "GREET", "simulate-paste", ""}) {
+    EXPECT_FALSE(call(app, name, Json::object()).handled) << name;
+  }
+}
+
+TEST(Commands, GreetAnswersASentenceWithTheName) {
+  MemoryApp app;
+  auto greeted = call(app, "greet", {{"name", "Ada 李"}});
+  ASSERT_TRUE(greeted.handled && greeted.answer->ok());
+  const auto text = greeted.answer->value().get<std::string>();
+  EXPECT_NE(text.find("Ada 李"), std::string::npos);
+
+  for (const Json& args : {Json::object(), Json{{"name", 5}}}) {
+    auto refused = call(app, "greet", args);
+    ASSERT_FALSE(refused.answer->ok());
+    EXPECT_NE(refused.answer->error().find("`name`"), std::string::npos);
+    EXPECT_NE(refused.answer->error().find("`greet`"), std::string::npos);
+  }
+}
+
+class TrayMenuCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(app_.create_tray({"default",
+                                  {},
+                                  "Quillory",
+                                  {shell::MenuItem{"quit", "退出", true}},
+                                  nullptr,
+                                  nullptr})
+                    .ok());
+  }
+  MemoryApp app_;
+};
+
+TEST_F(TrayMenuCommand, RebuildsTheMenuIgnoringExtraKeys) {
+  auto done = call(app_, "update_tray_menu",
+                   {{"items", {{{"id", "p1"}, {"title", "One"}, {"content", "ignored"}}}}});
+  ASSERT_TRUE(done.answer->ok());
+  EXPECT_EQ(done.answer->value(), Json(nullptr));
+  const auto& item = std::get<shell::MenuItem>(app_.tray("default").menu[3]);
+  EXPECT_EQ(item.id, "p1");
+  EXPECT_EQ(item.text, "  One");
+}
+
+TEST_F(TrayMenuCommand, BadArgumentsAreRefusedAndLeaveTheMenuAlone) {
+  const std::vector<std::string> messages{
+      R"({"cmd":"update_tray_menu","args":{}})",
+      R"({"cmd":"update_tray_menu","args":{"items":{}}})",
+      R"({"cmd":"update_tray_menu","args":{"items":[{"id":"p1"}]}})",
+      R"({"cmd":"update_tray_menu","args":{"items":[{"id":7,"title":"x"}]}})",
+      R"({"cmd":"update_tray_menu","args":{"items":[{"id":"p1","title":null}]}})",
+      R"({"cmd":"update_tray_menu","args":{"items":["p1"]}})",
+      R"({"cmd":"update_tray_menu","args":{"items":[{"id":"p1","title":"a","title":"b"}]}})",
+  };
+  for (const auto& message : messages) {
+    // The bridge parses the message first; what it refuses never reaches the command.
+    auto parsed = shell::parse_call(message);
+    std::string error;
+    if (!parsed.ok()) {
+      error = parsed.error();
+    } else {
+      auto refused = call(app_, parsed.value().command, parsed.value().args);
+      ASSERT_TRUE(refused.handled);
+      ASSERT_FALSE(refused.answer->ok()) << message;
+      error = refused.answer->error();
+    }
+    EXPECT_NE(error.find("`items`"), std::string::npos) << error;
+    EXPECT_NE(error.find("`update_tray_menu`"), std::string::npos) << error;
+    EXPECT_EQ(app_.tray("default").replaced, 0) << message;
+  }
+}
+
+TEST(Commands, TrayMenuWithoutATrayFailsWithItsText) {
+  MemoryApp app;
+  ::testing::internal::CaptureStderr();
+  auto failed = call(app, "update_tray_menu", {{"items", Json::array()}});
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(failed.answer->ok());
+  EXPECT_EQ(failed.answer->error(), "找不到默认托盘图标");
+}
+
+}  // namespace
+}  // namespace quillory

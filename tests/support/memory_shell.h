@@ -1,0 +1,93 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/shell.h"
+
+namespace quillory::testing {
+
+// exit_now() of the in-memory shell throws this instead of ending the test process.
+struct ExitCalled {
+  int status;
+};
+
+class MemoryWindow final : public shell::Window {
+ public:
+  explicit MemoryWindow(std::string label) : label_(std::move(label)) {}
+  const std::string& label() const override { return label_; }
+  Result<> hide() override { return record("hide"); }
+  Result<> show() override { return record("show"); }
+  Result<> unminimize() override { return record("unminimize"); }
+  Result<> set_focus() override { return record("set_focus"); }
+
+  std::vector<std::string> requests;
+  bool failing = false;  // every request fails, as a window system may refuse
+
+ private:
+  Result<> record(const char* request) {
+    requests.emplace_back(request);
+    return failing ? Result<>(fail(std::string(request) + " refused")) : Result<>();
+  }
+  std::string label_;
+};
+
+class MemoryTray final : public shell::Tray {
+ public:
+  explicit MemoryTray(shell::TrayConfig given) : config(std::move(given)), menu(config.menu) {}
+  Result<> set_menu(const shell::Menu& replacement) override {
+    menu = replacement;
+    ++replaced;
+    return {};
+  }
+  shell::TrayConfig config;
+  shell::Menu menu;
+  int replaced = 0;
+};
+
+// An application shell that keeps everything in memory: windows, trays and emitted events.
+class MemoryApp final : public shell::App {
+ public:
+  MemoryWindow& add_window(const std::string& label) {
+    return *windows.emplace(label, std::make_unique<MemoryWindow>(label)).first->second;
+  }
+
+  shell::Window* get_window(std::string_view label) override {
+    const auto found = windows.find(std::string(label));
+    return found == windows.end() ? nullptr : found->second.get();
+  }
+  Result<> create_tray(shell::TrayConfig config) override {
+    auto id = config.id;
+    trays[id] = std::make_unique<MemoryTray>(std::move(config));
+    return {};
+  }
+  shell::Tray* tray_by_id(std::string_view id) override {
+    const auto found = trays.find(std::string(id));
+    return found == trays.end() ? nullptr : found->second.get();
+  }
+  MemoryTray& tray(const std::string& id) { return *trays.at(id); }
+  Result<> emit(const std::string& event, const Json& payload) override {
+    if (!emit_error.empty()) {
+      return fail(emit_error);
+    }
+    emitted.emplace_back(event, payload);
+    return {};
+  }
+  Result<std::filesystem::path> app_data_dir() override { return data_dir; }
+  const shell::Image* default_window_icon() const override { return icon ? &*icon : nullptr; }
+  // Tasks run at once, so a test sees their effect when the call returns.
+  void spawn(std::function<void()> task) override { task(); }
+  [[noreturn]] void exit_now(int status) override { throw ExitCalled{status}; }
+
+  std::map<std::string, std::unique_ptr<MemoryWindow>> windows;
+  std::map<std::string, std::unique_ptr<MemoryTray>> trays;
+  std::vector<std::pair<std::string, Json>> emitted;
+  std::string emit_error;
+  std::filesystem::path data_dir;
+  std::optional<shell::Image> icon;
+};
+
+}  // namespace quillory::testing
