@@ -1,0 +1,99 @@
+// A private desktop for one test: a virtual X display, a session bus and fresh user folders, so
+// tests never share a clipboard, a tray watcher or a database.
+import { spawn, execFile } from "node:child_process";
+import { mkdtemp, rm, mkdir } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { promisify } from "node:util";
+import { createServer } from "node:net";
+
+export const root = resolve(import.meta.dirname, "..", "..");
+export const build = join(root, "build");
+export const tools = join(root, "e2e", "tools");
+const run = promisify(execFile);
+
+function firstLine(stream, what) {
+  return new Promise((resolveLine, reject) => {
+    let text = "";
+    const onData = (chunk) => {
+      text += chunk;
+      const end = text.indexOf("\n");
+      if (end >= 0) {
+        stream.off("data", onData);
+        resolveLine(text.slice(0, end).trim());
+      }
+    };
+    stream.on("data", onData);
+    stream.on("end", () => reject(new Error(`${what} ended before it answered`)));
+  });
+}
+
+export async function freePort() {
+  const server = createServer();
+  await new Promise((done) => server.listen(0, "127.0.0.1", done));
+  const { port } = server.address();
+  await new Promise((done) => server.close(done));
+  return port;
+}
+
+export async function startDesktop() {
+  const home = await mkdtemp(join(tmpdir(), "quillory-e2e-"));
+  const runtime = join(home, "runtime");
+  await mkdir(runtime, { mode: 0o700 });
+
+  const xvfb = spawn(
+    "Xvfb",
+    ["-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+    { stdio: ["ignore", "ignore", "ignore", "pipe"] },
+  );
+  const display = `:${await firstLine(xvfb.stdio[3], "Xvfb")}`;
+
+  const bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], {
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  bus.stdout.setEncoding("utf8");
+  const busAddress = await firstLine(bus.stdout, "dbus-daemon");
+
+  const env = {
+    PATH: process.env.PATH,
+    LANG: "C.UTF-8",
+    HOME: home,
+    DISPLAY: display,
+    DBUS_SESSION_BUS_ADDRESS: busAddress,
+    XDG_RUNTIME_DIR: runtime,
+    XDG_DATA_HOME: join(home, "data"),
+    XDG_CONFIG_HOME: join(home, "config"),
+    XDG_CACHE_HOME: join(home, "cache"),
+    NO_AT_BRIDGE: "1",
+  };
+
+  return {
+    env,
+    home,
+    display,
+    dataDir: join(env.XDG_DATA_HOME, "app.quillory.Quillory"),
+    async exec(command, args, options = {}) {
+      return run(command, args, { env: { ...env, ...options.env }, encoding: "utf8" });
+    },
+    async stop() {
+      bus.kill();
+      xvfb.kill();
+      await rm(home, { recursive: true, force: true });
+    },
+  };
+}
+
+// Waits until the check passes, retrying on failure; rethrows the last failure on time-out.
+export async function eventually(check, { timeout = 10000, interval = 100 } = {}) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    try {
+      return await check();
+    } catch (error) {
+      if (Date.now() > deadline) {
+        throw error;
+      }
+      await new Promise((done) => setTimeout(done, interval));
+    }
+  }
+}

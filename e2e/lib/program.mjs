@@ -1,0 +1,102 @@
+// Starting the real programs: the plain binary, or the automation build driven through
+// WebKitWebDriver.
+import { spawn } from "node:child_process";
+import { join } from "node:path";
+import { WebDriver, Capabilities } from "selenium-webdriver";
+import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
+import { build, eventually, freePort } from "./desktop.mjs";
+
+// Collects a child's output as lines, for tests to wait on.
+class Output {
+  constructor(child) {
+    this.lines = [];
+    for (const stream of [child.stdout, child.stderr]) {
+      stream.setEncoding("utf8");
+      let partial = "";
+      stream.on("data", (chunk) => {
+        partial += chunk;
+        const parts = partial.split("\n");
+        partial = parts.pop();
+        this.lines.push(...parts);
+      });
+    }
+  }
+
+  async waitFor(pattern, timeout = 15000) {
+    return eventually(
+      () => {
+        const line = this.lines.find((candidate) =>
+          typeof pattern === "string" ? candidate === pattern : pattern.test(candidate),
+        );
+        if (line === undefined) {
+          throw new Error(`no line ${pattern} in:\n${this.lines.join("\n")}`);
+        }
+        return line;
+      },
+      { timeout },
+    );
+  }
+}
+
+export function startProgram(desktop, { binary = "quillory", env = {} } = {}) {
+  const child = spawn(join(build, binary), [], {
+    env: { ...desktop.env, ...env },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  const output = new Output(child);
+  const exited = new Promise((done) => child.on("exit", (code, signal) => done({ code, signal })));
+  return {
+    child,
+    output,
+    exited,
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) {
+        child.kill("SIGKILL");
+      }
+      await exited;
+    },
+  };
+}
+
+// Starts the automation build under WebKitWebDriver and opens a session on its main window.
+export async function startSession(desktop, { env = {} } = {}) {
+  const port = await freePort();
+  const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+    env: { ...desktop.env, ...env },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  const output = new Output(driverProcess);
+  const exited = new Promise((done) => driverProcess.on("exit", done));
+  const url = `http://127.0.0.1:${port}`;
+  await eventually(async () => {
+    const response = await fetch(`${url}/status`);
+    if (!response.ok) throw new Error(`driver status ${response.status}`);
+  });
+  const capabilities = new Capabilities({
+    browserName: "quillory",
+    "webkitgtk:browserOptions": {
+      binary: join(build, "quillory-automation"),
+      args: ["--automation"],
+    },
+  });
+  const driver = await WebDriver.createSession(new Executor(new HttpClient(url)), capabilities);
+  return {
+    driver,
+    output,
+    async invoke(command, args = {}) {
+      return driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         window.__QUILLORY__.invoke(arguments[0], arguments[1]).then(
+           (value) => done({ ok: value }),
+           (reason) => done({ err: reason, type: typeof reason }));`,
+        command,
+        args,
+      );
+    },
+    async stop() {
+      await driver.quit().catch(() => {});
+      driverProcess.kill();
+      await exited;
+    },
+  };
+}

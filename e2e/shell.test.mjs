@@ -1,0 +1,163 @@
+// The host shell end to end: window, page served from memory, bridge, event bus, clipboard, and
+// the main window hiding instead of closing.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { stat, mkdir } from "node:fs/promises";
+import { join } from "node:path";
+import { eventually, root, startDesktop, tools } from "./lib/desktop.mjs";
+import { startProgram, startSession } from "./lib/program.mjs";
+
+const artifacts = join(root, "e2e", "artifacts");
+
+async function mainWindow(desktop) {
+  return eventually(async () => {
+    const { stdout } = await desktop.exec("xdotool", [
+      "search",
+      "--onlyvisible",
+      "--name",
+      "^Quillory$",
+    ]);
+    const id = stdout.trim().split("\n")[0];
+    assert.ok(id, "no visible window titled Quillory");
+    return id;
+  });
+}
+
+async function windowInfo(desktop, id) {
+  const { stdout } = await desktop.exec("xwininfo", ["-id", id]);
+  const field = (name) => stdout.match(new RegExp(`${name}:\\s+(\\S+)`))[1];
+  return {
+    width: Number(field("Width")),
+    height: Number(field("Height")),
+    state: field("Map State"),
+  };
+}
+
+describe("the program", () => {
+  let desktop;
+  let program;
+  before(async () => {
+    desktop = await startDesktop();
+    program = startProgram(desktop);
+  });
+  after(async () => {
+    await program?.stop();
+    await desktop?.stop();
+  });
+
+  test("prints the database path and creates its folder", async () => {
+    const line = await program.output.waitFor(/^数据库路径: /);
+    assert.equal(line, `数据库路径: ${join(desktop.dataDir, "quillory.db")}`);
+    assert.ok((await stat(desktop.dataDir)).isDirectory());
+  });
+
+  test("maps an 800×600 window titled Quillory", async () => {
+    const id = await mainWindow(desktop);
+    const info = await windowInfo(desktop, id);
+    assert.deepEqual(info, { width: 800, height: 600, state: "IsViewable" });
+    await mkdir(artifacts, { recursive: true });
+    await desktop.exec("/usr/bin/python3", [
+      join(tools, "screenshot.py"),
+      join(artifacts, "shell-800x600.png"),
+      id,
+    ]);
+  });
+
+  test("hides the main window on a close request and keeps running", async () => {
+    const id = await mainWindow(desktop);
+    await desktop.exec("/usr/bin/python3", [join(tools, "wm_delete.py"), id]);
+    await eventually(async () => assert.equal((await windowInfo(desktop, id)).state, "IsUnMapped"));
+    assert.equal(program.child.exitCode, null);
+    assert.equal(program.child.signalCode, null);
+  });
+});
+
+describe("the page and its bridge", () => {
+  let desktop;
+  let session;
+  before(async () => {
+    desktop = await startDesktop();
+    session = await startSession(desktop);
+  });
+  after(async () => {
+    await session?.stop();
+    await desktop?.stop();
+  });
+
+  test("is served from memory under the app’s own origin", async () => {
+    const { driver } = session;
+    assert.equal(await driver.getCurrentUrl(), "quillory://localhost/index.html");
+    assert.equal(await driver.getTitle(), "Quillory");
+    const rootText = await driver.executeScript(
+      'return document.getElementById("root").textContent',
+    );
+    assert.match(rootText, /Quillory/);
+    const cancelled = await driver.executeScript(
+      'const e = new MouseEvent("contextmenu", {bubbles: true, cancelable: true});' +
+        "return !document.body.dispatchEvent(e);",
+    );
+    assert.equal(cancelled, true);
+  });
+
+  test("answers greet and rejects bad calls with plain strings", async () => {
+    assert.deepEqual(await session.invoke("greet", { name: "Ada" }), {
+      ok: "Hello, Ada, and welcome to Quillory!",
+    });
+    for (const [command, args, pattern] of [
+      ["Greet", { name: "Ada" }, /^command Greet not found$/],
+      ["greet", {}, /`name`.*`greet`/],
+      ["greet", { name: 7 }, /`name`.*`greet`/],
+      ["window.list", {}, /window\.list not allowed/],
+    ]) {
+      const answer = await session.invoke(command, args);
+      assert.equal(answer.type, "string", command);
+      assert.match(answer.err, pattern);
+    }
+  });
+
+  test("delivers emitted events to the emitting page until it stops listening", async () => {
+    const received = await session.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const bridge = window.__QUILLORY__;
+      const seen = [];
+      bridge.listen('wiring-check', (event) => seen.push(event.payload)).then(async (unlisten) => {
+        await bridge.emit('wiring-check', { n: 1, text: '提示词 "quoted" </script>' });
+        await new Promise((r) => setTimeout(r, 300));
+        await unlisten();
+        await bridge.emit('wiring-check', { n: 2 });
+        await new Promise((r) => setTimeout(r, 300));
+        done(seen);
+      });`);
+    assert.deepEqual(received, [{ n: 1, text: '提示词 "quoted" </script>' }]);
+  });
+
+  test("writes and reads the clipboard", async () => {
+    const text = "复制 📋 clipboard\nline two";
+    assert.deepEqual(await session.invoke("clipboard.write_text", { text }), { ok: null });
+    const { stdout } = await desktop.exec("xclip", ["-o", "-selection", "clipboard"]);
+    assert.equal(stdout, text);
+    assert.deepEqual(await session.invoke("clipboard.read_text"), { ok: text });
+  });
+
+  test("refuses pages of another origin in the window and its frames", async () => {
+    const { driver } = session;
+    // The refused navigation never finishes loading; don't let the driver wait minutes for it.
+    await driver.manage().setTimeouts({ pageLoad: 2000, script: 10000 });
+    await driver.get("data:text/html,<title>foreign</title>").catch(() => {});
+    assert.equal(await driver.getCurrentUrl(), "quillory://localhost/index.html");
+    const framed = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      let reached = false;
+      window.addEventListener('message', () => { reached = true; });
+      const frame = document.createElement('iframe');
+      frame.src = 'data:text/html,<script>parent.postMessage("loaded", "*")</script>';
+      document.body.appendChild(frame);
+      const opened = window.open('https://example.com/');
+      setTimeout(() => done({ reached, opened: opened !== null }), 1500);`);
+    assert.deepEqual(framed, { reached: false, opened: false });
+    assert.match(
+      await session.invoke("greet", { name: "still here" }).then((a) => a.ok),
+      /still here/,
+    );
+  });
+});
