@@ -139,6 +139,22 @@ describe("the page and its bridge", () => {
     assert.deepEqual(await session.invoke("clipboard.read_text"), { ok: text });
   });
 
+  test("opens the store in the data folder only", async () => {
+    assert.deepEqual(await session.invoke("sql.load", { db: "sqlite:quillory.db" }), {
+      ok: "sqlite:quillory.db",
+    });
+    assert.ok((await stat(join(desktop.dataDir, "quillory.db"))).isFile());
+    const rows = await session.invoke("sql.select", {
+      db: "sqlite:quillory.db",
+      query: "SELECT name FROM sqlite_master WHERE type = 'table' AND name = $1",
+      values: ["prompts"],
+    });
+    assert.deepEqual(rows, { ok: [{ name: "prompts" }] });
+    const refused = await session.invoke("sql.load", { db: "sqlite:../elsewhere.db" });
+    assert.equal(refused.type, "string");
+    assert.match(refused.err, /refused/);
+  });
+
   test("refuses pages of another origin in the window and its frames", async () => {
     const { driver } = session;
     // The refused navigation never finishes loading; don't let the driver wait minutes for it.

@@ -28,6 +28,19 @@ function firstLine(stream, what) {
   });
 }
 
+// Appends each complete line the stream writes to the list, and returns the list.
+export function collectLines(stream, lines = []) {
+  stream.setEncoding("utf8");
+  let partial = "";
+  stream.on("data", (chunk) => {
+    partial += chunk;
+    const parts = partial.split("\n");
+    partial = parts.pop();
+    lines.push(...parts);
+  });
+  return lines;
+}
+
 export async function freePort() {
   const server = createServer();
   await new Promise((done) => server.listen(0, "127.0.0.1", done));

@@ -1,25 +1,17 @@
 // Starting the real programs: the plain binary, or the automation build driven through
 // WebKitWebDriver.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { join } from "node:path";
 import { WebDriver, Capabilities } from "selenium-webdriver";
 import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
-import { build, eventually, freePort } from "./desktop.mjs";
+import { build, collectLines, eventually, freePort } from "./desktop.mjs";
 
 // Collects a child's output as lines, for tests to wait on.
 class Output {
   constructor(child) {
     this.lines = [];
-    for (const stream of [child.stdout, child.stderr]) {
-      stream.setEncoding("utf8");
-      let partial = "";
-      stream.on("data", (chunk) => {
-        partial += chunk;
-        const parts = partial.split("\n");
-        partial = parts.pop();
-        this.lines.push(...parts);
-      });
-    }
+    collectLines(child.stdout, this.lines);
+    collectLines(child.stderr, this.lines);
   }
 
   async waitFor(pattern, timeout = 15000) {
@@ -58,10 +50,13 @@ export function startProgram(desktop, { binary = "quillory", env = {} } = {}) {
   };
 }
 
+// Found once with the test's own PATH, so a test may give the programs a PATH without it.
+const webDriver = execFileSync("which", ["WebKitWebDriver"], { encoding: "utf8" }).trim();
+
 // Starts the automation build under WebKitWebDriver and opens a session on its main window.
 export async function startSession(desktop, { env = {} } = {}) {
   const port = await freePort();
-  const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+  const driverProcess = spawn(webDriver, [`--port=${port}`, "--host=127.0.0.1"], {
     env: { ...desktop.env, ...env },
     stdio: ["ignore", "pipe", "pipe"],
   });

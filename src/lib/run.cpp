@@ -10,6 +10,8 @@
 #include "lib/commands.h"
 #include "lib/config.h"
 #include "shell/builder.h"
+#include "store/migrations.h"
+#include "store/sql_store_service.h"
 
 namespace quillory {
 
@@ -23,8 +25,7 @@ constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;
   std::exit(status);
 }
 
-// Builds the context on a thread of its own with a large stack, as the shell's context creation
-// may recurse deeply over the asset table; waits for it.
+// Creates the context on a short-lived thread with a fixed 8 MiB stack and waits for it.
 shell::Context create_context() {
   struct Job {
     std::optional<shell::Context> context;
@@ -59,9 +60,13 @@ shell::Context create_context() {
 }  // namespace
 
 void run() {
+  auto migrations = store::migrations();
   shell::Builder builder;
+  auto sql = std::make_unique<store::SqlStoreService>();
+  sql->add_migrations(std::string(store::kDatabase), std::move(migrations));
   builder.service(shell::opener_service())
       .service(shell::clipboard_service())
+      .service(std::move(sql))
       .setup(setup_app)
       .invoke_handler(dispatch_command);
   auto application = builder.build(create_context());

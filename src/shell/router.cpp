@@ -1,7 +1,6 @@
 #include "shell/router.h"
 
 #include <algorithm>
-#include <set>
 
 namespace quillory::shell {
 
@@ -81,51 +80,6 @@ Result<std::string> string_arg(const Json& args, const char* name, const std::st
     return fail(argument_error(command, name, "expected a string, found " + value.dump()));
   }
   return value.get<std::string>();
-}
-
-Result<CallMessage> parse_call(std::string_view text) {
-  std::vector<std::set<std::string>> open_objects;
-  std::string argument;
-  std::string duplicate;
-  bool message_key_repeated = false;
-  auto track_keys = [&](int, Json::parse_event_t event, Json& parsed) {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-        open_objects.emplace_back();
-        break;
-      case Json::parse_event_t::object_end:
-        open_objects.pop_back();
-        break;
-      case Json::parse_event_t::key: {
-        const auto key = parsed.get<std::string>();
-        if (open_objects.size() == 2) {
-          argument = key;
-        }
-        if (!open_objects.back().insert(key).second && duplicate.empty()) {
-          duplicate = key;
-          message_key_repeated = open_objects.size() == 1;
-        }
-        break;
-      }
-      default:
-        break;
-    }
-    return true;
-  };
-  Json message = Json::parse(text, track_keys, false);
-  if (message.is_discarded() || !message.is_object() || !message.contains("cmd") ||
-      !message.at("cmd").is_string() || message_key_repeated) {
-    return fail("invalid call message: expected {\"cmd\": <name>, \"args\": <object>}");
-  }
-  CallMessage call{message.at("cmd").get<std::string>(), message.value("args", Json::object())};
-  if (!call.args.is_object()) {
-    return fail("invalid call message: the arguments of " + call.command + " are not an object");
-  }
-  if (!duplicate.empty()) {
-    return fail(
-        argument_error(call.command, argument.c_str(), "duplicate field `" + duplicate + "`"));
-  }
-  return call;
 }
 
 }  // namespace quillory::shell

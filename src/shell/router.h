@@ -65,17 +65,6 @@ class Router {
   Dispatcher dispatcher_;
 };
 
-// A page's call as it crosses the bridge: {"cmd": name, "args": {...}}.
-struct CallMessage {
-  std::string command;
-  Json args;
-};
-
-// Parses a call message. A key given twice inside the arguments is refused with the argument
-// error naming the top-level argument it belongs to, since a JSON reader would silently keep
-// only one of the two values.
-Result<CallMessage> parse_call(std::string_view text);
-
 // Argument decoding shared by commands and services; the error names the argument and command.
 Result<std::string> string_arg(const Json& args, const char* name, const std::string& command);
 std::string argument_error(const std::string& command, const char* name, const std::string& why);

@@ -14,9 +14,8 @@ ConnectionPool::ConnectionPool(std::filesystem::path file,
 
 Result<ConnectionPool::Lease> ConnectionPool::acquire() {
   std::unique_lock lock(mutex_);
-  const bool available = freed_.wait_for(lock, acquire_timeout_, [this] {
-    return !idle_.empty() || open_ < kMaxConnections;
-  });
+  const bool available = freed_.wait_for(
+      lock, acquire_timeout_, [this] { return !idle_.empty() || open_ < kMaxConnections; });
   if (!available) {
     return fail("pool timed out while waiting for an open connection");
   }
@@ -54,8 +53,8 @@ Result<Connection> ConnectionPool::open() const {
 
 void ConnectionPool::release(Connection connection) {
   // Every call runs alone in autocommit mode: a transaction a call left open ends with it.
-  const bool clean = sqlite3_get_autocommit(connection.get()) != 0 ||
-                     exec(connection.get(), "ROLLBACK").ok();
+  const bool clean =
+      sqlite3_get_autocommit(connection.get()) != 0 || exec(connection.get(), "ROLLBACK").ok();
   {
     const std::lock_guard lock(mutex_);
     if (clean) {

@@ -81,8 +81,7 @@ Result<> record(sqlite3* db, const Migration& migration, const std::string& chec
 }
 
 Result<> record_execution_time(sqlite3* db, std::int64_t version, std::int64_t nanoseconds) {
-  auto statement =
-      prepare(db, "UPDATE " + kLedger + " SET execution_time = ?1 WHERE version = ?2");
+  auto statement = prepare(db, "UPDATE " + kLedger + " SET execution_time = ?1 WHERE version = ?2");
   if (!statement) {
     return ledger_failure(db);
   }
@@ -151,7 +150,8 @@ Result<> apply_migrations(sqlite3* db, const std::vector<Migration>& migrations)
     return fail("while executing migrations: " + dirty.error());
   }
   if (!dirty.value().rows.empty()) {
-    return fail("migration " + std::to_string(dirty.value().rows[0]["version"].get<std::int64_t>()) +
+    return fail("migration " +
+                std::to_string(dirty.value().rows[0]["version"].get<std::int64_t>()) +
                 " is partially applied; fix it and remove its row from the table " + kLedger);
   }
 
@@ -160,9 +160,8 @@ Result<> apply_migrations(sqlite3* db, const std::vector<Migration>& migrations)
     return fail(applied.error());
   }
   for (const auto& row : applied.value()) {
-    const bool known = std::any_of(forward.begin(), forward.end(), [&](const Migration* m) {
-      return m->version == row.version;
-    });
+    const bool known = std::any_of(forward.begin(), forward.end(),
+                                   [&](const Migration* m) { return m->version == row.version; });
     if (!known) {
       return fail("migration " + std::to_string(row.version) +
                   " was previously applied but is missing in the resolved migrations");
@@ -171,8 +170,9 @@ Result<> apply_migrations(sqlite3* db, const std::vector<Migration>& migrations)
 
   for (const Migration* migration : forward) {
     const std::string checksum = sha384(migration->sql);
-    const auto recorded = std::find_if(applied.value().begin(), applied.value().end(),
-                                       [&](const Applied& row) { return row.version == migration->version; });
+    const auto recorded =
+        std::find_if(applied.value().begin(), applied.value().end(),
+                     [&](const Applied& row) { return row.version == migration->version; });
     if (recorded == applied.value().end()) {
       if (auto done = apply(db, *migration, checksum); !done) {
         return done;

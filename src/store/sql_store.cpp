@@ -142,8 +142,7 @@ Result<Json> SqlStore::execute(const std::string& db, const std::string& query,
   });
 }
 
-Result<Json> SqlStore::select(const std::string& db, const std::string& query,
-                              const Json& values) {
+Result<Json> SqlStore::select(const std::string& db, const std::string& query, const Json& values) {
   return with_connection(db, [&](sqlite3* connection) -> Result<Json> {
     auto outcome = run(connection, query, values, Rows::Keep);
     if (!outcome) {

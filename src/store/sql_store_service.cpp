@@ -18,7 +18,8 @@ Result<Json> values_arg(const Json& holder, const std::string& command, const ch
   }
   const Json& values = holder.at("values");
   if (!values.is_array()) {
-    return fail(argument_error(command, argument, "expected a list of values, found " + values.dump()));
+    return fail(
+        argument_error(command, argument, "expected a list of values, found " + values.dump()));
   }
   return values;
 }
@@ -35,9 +36,9 @@ Result<std::vector<BatchStatement>> statements_arg(const Json& args, const std::
   std::vector<BatchStatement> statements;
   for (const Json& item : list) {
     if (!item.is_object() || !item.contains("query") || !item.at("query").is_string()) {
-      return fail(argument_error(command, "statements",
-                                 "expected {query, values} with a string query, found " +
-                                     item.dump()));
+      return fail(
+          argument_error(command, "statements",
+                         "expected {query, values} with a string query, found " + item.dump()));
     }
     auto values = values_arg(item, command, "statements");
     if (!values) {
@@ -106,13 +107,12 @@ SqlStoreService& SqlStoreService::add_migrations(std::string db, std::vector<Mig
 }
 
 void SqlStoreService::attach(shell::Router& router, shell::ServiceHost& host) {
-  auto store = std::make_shared<SqlStore>(host.app_config_dir, std::move(migrations_),
-                                          acquire_timeout_);
+  auto store =
+      std::make_shared<SqlStore>(host.app_config_dir, std::move(migrations_), acquire_timeout_);
   shell::WorkerPool& workers = host.workers;
   const auto add = [&](const std::string& command, Work work) {
-    router.add_operation(command, [store, &workers, command, work](const shell::Caller&,
-                                                                   const Json& args,
-                                                                   shell::Reply reply) {
+    router.add_operation(command, [store, &workers, command, work](
+                                      const shell::Caller&, const Json& args, shell::Reply reply) {
       workers.post([store, command, work, args, reply = std::move(reply)] {
         // The reply must come exactly once, whatever the work throws.
         reply([&]() -> Result<Json> {

@@ -113,15 +113,14 @@ TEST_F(Automation, CommandLinesFollowTheDisplayVariables) {
 // for another to finish first makes every one of them answer false.
 TEST_F(Automation, OverlappingCallsRunSideBySide) {
   constexpr int kCalls = 4;
-  tool("xdotool",
-       "touch \"$DIR/started.$$\"\n"
-       "tries=0\n"
-       "while [ \"$(ls \"$DIR\" | grep -c '^started\\.')\" -lt " +
-           std::to_string(kCalls) +
-           " ]; do\n"
-           "  tries=$((tries + 1)); [ $tries -gt 1000 ] && exit 1\n"
-           "  sleep 0.01\n"
-           "done");
+  tool("xdotool", R"sh(touch "$DIR/started.$$"
+deadline=$(($(date +%s) + 5))
+while [ "$(ls "$DIR" | grep -c '^started\.')" -lt )sh" +
+                      std::to_string(kCalls) + R"sh( ]; do
+  [ "$(date +%s)" -ge "$deadline" ] && exit 1
+  sleep 0.01
+done
+exit 0)sh");
   std::vector<char> answers(kCalls, false);
   std::vector<std::thread> calls;
   for (int i = 0; i < kCalls; ++i) {

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "lib/commands.h"
+#include "shell/call_message.h"
 #include "support/memory_shell.h"
 
 namespace quillory {
@@ -80,7 +81,7 @@ TEST_F(TrayMenuCommand, BadArgumentsAreRefusedAndLeaveTheMenuAlone) {
   };
   for (const auto& message : messages) {
     // The bridge parses the message first; what it refuses never reaches the command.
-    auto parsed = shell::parse_call(message);
+    auto parsed = shell::parse_request(message).call;
     std::string error;
     if (!parsed.ok()) {
       error = parsed.error();

@@ -79,41 +79,5 @@ TEST(Router, UnknownCommandsAreNotFound) {
   }
 }
 
-TEST(ParseCall, ReadsCommandAndArguments) {
-  auto call = parse_call(R"({"cmd":"greet","args":{"name":"Ada"}})");
-  ASSERT_TRUE(call.ok());
-  EXPECT_EQ(call.value().command, "greet");
-  EXPECT_EQ(call.value().args, Json({{"name", "Ada"}}));
-  auto bare = parse_call(R"({"cmd":"simulate_paste"})");
-  ASSERT_TRUE(bare.ok());
-  EXPECT_EQ(bare.value().args, Json::object());
-}
-
-TEST(ParseCall, RefusesMalformedMessagesAndRepeatedKeys) {
-  const std::vector<std::pair<std::string, std::string>> cases{
-      {"not json", "invalid call message"},
-      {R"(["greet"])", "invalid call message"},
-      {R"({"cmd":1})", "invalid call message"},
-      {R"({"cmd":"greet","cmd":"x"})", "invalid call message"},
-      {R"({"cmd":"greet","args":[]})", "the arguments of greet are not an object"},
-      {R"({"cmd":"greet","args":{"name":"a","name":"b"}})",
-       "invalid args `name` for command `greet`: duplicate field `name`"},
-      {R"({"cmd":"update_tray_menu","args":{"items":[{"id":"a","title":"x","id":"b"}]}})",
-       "invalid args `items` for command `update_tray_menu`: duplicate field `id`"},
-  };
-  for (const auto& [text, error] : cases) {
-    auto call = parse_call(text);
-    ASSERT_FALSE(call.ok()) << text;
-    EXPECT_NE(call.error().find(error), std::string::npos) << call.error();
-  }
-}
-
-TEST(ParseCall, TheSameKeyInSeparateObjectsIsNoRepeat) {
-  auto call = parse_call(
-      R"({"cmd":"update_tray_menu","args":{"items":[{"id":"a","title":"x"},{"id":"b","title":"y"}]}})");
-  ASSERT_TRUE(call.ok()) << call.error();
-  EXPECT_EQ(call.value().args.at("items").size(), 2u);
-}
-
 }  // namespace
 }  // namespace quillory::shell

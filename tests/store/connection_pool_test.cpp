@@ -3,15 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <optional>
 
-#include "store_test_support.h"
+#include "store/store_test_support.h"
 
 namespace quillory::store {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::rows_of;
 using testing::TempDir;
 
 class PoolTest : public ::testing::Test {
@@ -66,9 +64,9 @@ TEST_F(PoolTest, ConnectionsEnforceForeignKeysAndWaitOnLocks) {
   auto lease = pool.acquire();
   ASSERT_TRUE(lease) << lease.error();
 
-  const auto settings = run(lease.value().get(),
-                            "SELECT * FROM pragma_foreign_keys, pragma_busy_timeout",
-                            Json::array(), Rows::Keep);
+  const auto settings =
+      run(lease.value().get(), "SELECT * FROM pragma_foreign_keys, pragma_busy_timeout",
+          Json::array(), Rows::Keep);
   ASSERT_TRUE(settings) << settings.error();
   EXPECT_EQ(settings.value().rows, Json::parse(R"([{"foreign_keys":1,"timeout":5000}])"));
 }
@@ -78,7 +76,8 @@ TEST_F(PoolTest, FailedOpensDoNotUseUpTheLimit) {
   for (std::size_t i = 0; i <= ConnectionPool::kMaxConnections; ++i) {
     const auto lease = pool.acquire();
     ASSERT_FALSE(lease);
-    EXPECT_EQ(lease.error(), "error returned from database: (code: 14) unable to open database file");
+    EXPECT_EQ(lease.error(),
+              "error returned from database: (code: 14) unable to open database file");
   }
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing.db"));
 }

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "store_test_support.h"
+#include "store/store_test_support.h"
 
 namespace quillory::store {
 namespace {
@@ -139,7 +139,8 @@ TEST_F(MigrationTest, TablesMadeWithoutLedgerKeepTheirShapeAndGetTheLedgerRow) {
   {
     auto made = open_connection(file(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     ASSERT_TRUE(made) << made.error();
-    ASSERT_TRUE(exec(made.value().get(), "CREATE TABLE prompts (id TEXT PRIMARY KEY, legacy TEXT)"));
+    ASSERT_TRUE(
+        exec(made.value().get(), "CREATE TABLE prompts (id TEXT PRIMARY KEY, legacy TEXT)"));
   }
 
   ok(new_run()->load("sqlite:quillory.db"));

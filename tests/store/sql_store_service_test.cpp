@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "shell/context.h"
-#include "store_test_support.h"
+#include "store/store_test_support.h"
 
 namespace quillory::store {
 namespace {
@@ -29,10 +29,11 @@ class ServiceTest : public ::testing::Test {
   Reply call(const std::string& command, const Json& args) {
     std::promise<Reply> promise;
     auto replied = promise.get_future();
-    router.invoke(shell::Caller{"main", "quillory://localhost/", 0},
-                  shell::Invoke{command, args, [&promise](shell::Answer answer) {
-                                  promise.set_value({std::move(answer), std::this_thread::get_id()});
-                                }});
+    router.invoke(
+        shell::Caller{"main", "quillory://localhost/", 0},
+        shell::Invoke{command, args, [&promise](shell::Answer answer) {
+                        promise.set_value({std::move(answer), std::this_thread::get_id()});
+                      }});
     return replied.get();
   }
 
@@ -56,17 +57,17 @@ TEST_F(ServiceTest, OperationsRunOnWorkersAgainstTheMigratedFile) {
                                {"query", "INSERT INTO tags VALUES ($1, $2, $3)"},
                                {"values", {"t1", "work", "#3B82F6"}}}),
             Json::parse("[1, 1]"));
-  EXPECT_EQ(ok("sql.batch",
-               {{"db", "sqlite:quillory.db"},
-                {"statements",
-                 {{{"query", "UPDATE tags SET name = $1"}, {"values", {"renamed"}}},
-                  {{"query", "DELETE FROM tags WHERE id = 'none'"}}}}}),
+  EXPECT_EQ(ok("sql.batch", {{"db", "sqlite:quillory.db"},
+                             {"statements",
+                              {{{"query", "UPDATE tags SET name = $1"}, {"values", {"renamed"}}},
+                               {{"query", "DELETE FROM tags WHERE id = 'none'"}}}}}),
             Json::parse("[[1, 0], [0, 0]]"));
   EXPECT_EQ(ok("sql.select", {{"db", "sqlite:quillory.db"}, {"query", "SELECT * FROM tags"}}),
             Json::parse(R"([{"id":"t1","name":"renamed","color":"#3B82F6"}])"));
   EXPECT_EQ(ok("sql.close", {{"db", "sqlite:quillory.db"}}), true);
-  EXPECT_EQ(call("sql.select", {{"db", "sqlite:quillory.db"}, {"query", "SELECT 1"}}).answer.error(),
-            "database sqlite:quillory.db not loaded");
+  EXPECT_EQ(
+      call("sql.select", {{"db", "sqlite:quillory.db"}, {"query", "SELECT 1"}}).answer.error(),
+      "database sqlite:quillory.db not loaded");
 }
 
 TEST_F(ServiceTest, MalformedArgumentsNameTheArgumentAndCommand) {
@@ -78,14 +79,18 @@ TEST_F(ServiceTest, MalformedArgumentsNameTheArgumentAndCommand) {
   const Case cases[] = {
       {"sql.load", Json::object(),
        "invalid args `db` for command `sql.load`: command sql.load missing required key db"},
-      {"sql.execute", {{"db", "sqlite:quillory.db"}},
+      {"sql.execute",
+       {{"db", "sqlite:quillory.db"}},
        "invalid args `query` for command `sql.execute`: command sql.execute missing required key "
        "query"},
-      {"sql.select", {{"db", "sqlite:quillory.db"}, {"query", "SELECT 1"}, {"values", 5}},
+      {"sql.select",
+       {{"db", "sqlite:quillory.db"}, {"query", "SELECT 1"}, {"values", 5}},
        "invalid args `values` for command `sql.select`: expected a list of values, found 5"},
-      {"sql.batch", {{"db", "sqlite:quillory.db"}, {"statements", "x"}},
+      {"sql.batch",
+       {{"db", "sqlite:quillory.db"}, {"statements", "x"}},
        "invalid args `statements` for command `sql.batch`: expected a list, found \"x\""},
-      {"sql.batch", {{"db", "sqlite:quillory.db"}, {"statements", {{{"values", Json::array()}}}}},
+      {"sql.batch",
+       {{"db", "sqlite:quillory.db"}, {"statements", {{{"values", Json::array()}}}}},
        "invalid args `statements` for command `sql.batch`: expected {query, values} with a string "
        "query, found {\"values\":[]}"},
       {"sql.batch",

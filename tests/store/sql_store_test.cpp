@@ -5,7 +5,7 @@
 #include <regex>
 #include <thread>
 
-#include "store_test_support.h"
+#include "store/store_test_support.h"
 
 namespace quillory::store {
 namespace {
@@ -62,7 +62,8 @@ TEST_F(StoreTest, ValuesBindByPositionAndKind) {
       {Json::array({"text"}), {{"v", "text"}, {"kind", "text"}}},
       {Json::array({nullptr}), {{"v", nullptr}, {"kind", "null"}}},
       {Json::array(), {{"v", nullptr}, {"kind", "null"}}},
-      {Json::parse(R"([{"b": 1, "a": [true]}])"), {{"v", R"({"b":1,"a":[true]})"}, {"kind", "text"}}},
+      {Json::parse(R"([{"b": 1, "a": [true]}])"),
+       {{"v", R"({"b":1,"a":[true]})"}, {"kind", "text"}}},
       {Json::array({true}), {{"v", "true"}, {"kind", "text"}}},
   };
   for (const auto& c : cases) {
@@ -211,9 +212,15 @@ TEST(StoreFiles, OnlyPlainFileNamesInsideTheDataFolderAreOpened) {
   const auto data = root.path() / "data";
   SqlStore store(fixed_dir(data), {});
   const std::string refused[] = {
-      "sqlite:../escape.db", "sqlite:sub/x.db",  "sqlite:/tmp/absolute.db",
-      "sqlite:",             "sqlite:..",        "sqlite:.",
-      "quillory.db",         "mysql:quillory.db", std::string("sqlite:a\0b.db", 13),
+      "sqlite:../escape.db",
+      "sqlite:sub/x.db",
+      "sqlite:/tmp/absolute.db",
+      "sqlite:",
+      "sqlite:..",
+      "sqlite:.",
+      "quillory.db",
+      "mysql:quillory.db",
+      std::string("sqlite:a\0b.db", 13),
   };
   for (const auto& db : refused) {
     const auto loaded = store.load(db);

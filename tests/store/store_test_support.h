@@ -1,7 +1,5 @@
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -9,46 +7,26 @@
 #include "store/migrations.h"
 #include "store/sql_store.h"
 #include "store/sqlite.h"
+#include "support/temp_dir.h"
 
-namespace quillory::store::testing {
+// Helpers for tests that run the store on real files.
+namespace quillory::testing {
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string name = (std::filesystem::temp_directory_path() / "quillory-store-XXXXXX").string();
-    if (mkdtemp(name.data()) == nullptr) {
-      throw std::runtime_error("mkdtemp failed");
-    }
-    path_ = name;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline MigrationRegistry program_migrations() {
-  return {{std::string(kDatabase), migrations()}};
+inline store::MigrationRegistry program_migrations() {
+  return {{std::string(store::kDatabase), store::migrations()}};
 }
 
-inline DataDir fixed_dir(std::filesystem::path dir) {
+inline store::DataDir fixed_dir(std::filesystem::path dir) {
   return [dir = std::move(dir)]() -> Result<std::filesystem::path> { return dir; };
 }
 
 // Reads a file on a connection of its own, outside any store.
 inline Json rows_of(const std::filesystem::path& file, const std::string& sql) {
-  auto connection = open_connection(file, SQLITE_OPEN_READWRITE);
+  auto connection = store::open_connection(file, SQLITE_OPEN_READWRITE);
   if (!connection) {
     throw std::runtime_error(connection.error());
   }
-  auto outcome = run(connection.value().get(), sql, Json::array(), Rows::Keep);
+  auto outcome = store::run(connection.value().get(), sql, Json::array(), store::Rows::Keep);
   if (!outcome) {
     throw std::runtime_error(outcome.error());
   }
@@ -63,4 +41,4 @@ inline Json ok(Result<Json> answer) {
   return std::move(answer).value();
 }
 
-}  // namespace quillory::store::testing
+}  // namespace quillory::testing

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "shell/builder.h"
+#include "shell/call_message.h"
 #include "shell/gtk/bridge_script.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/tray.h"
@@ -422,7 +423,7 @@ class GtkShellApp final : public App, public Application {
       return TRUE;
     }
     char* text = jsc_value_to_string(message);
-    auto call = parse_call(text);
+    auto call = parse_request(text).call;
     g_free(text);
     if (!call) {
       answer(fail(call.error()));

@@ -1,0 +1,171 @@
+// The tray icon over D-Bus and paste automation, against the real programs.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { mkdtemp } from "node:fs/promises";
+import { join } from "node:path";
+import { collectLines, eventually, startDesktop, tools } from "./lib/desktop.mjs";
+import { startProgram, startSession } from "./lib/program.mjs";
+import { clickEntry, menuEntries, startWatcher } from "./lib/tray.mjs";
+
+const RECENT = ["显示主窗口", "-", "最近使用的提示词 (disabled)"];
+
+describe("the tray menu", () => {
+  let desktop;
+  let watcher;
+  let session;
+  let item;
+  before(async () => {
+    desktop = await startDesktop();
+    watcher = await startWatcher(desktop);
+    session = await startSession(desktop);
+    item = await watcher.item();
+  });
+  after(async () => {
+    await session?.stop();
+    watcher?.stop();
+    await desktop?.stop();
+  });
+
+  test("registers with the title Quillory and starts with quit alone", async () => {
+    assert.equal(item.props.Title, "Quillory");
+    assert.equal(item.props.IconName, "quillory-tray");
+    assert.deepEqual(await menuEntries(desktop, item), ["退出"]);
+  });
+
+  test("is rebuilt from the list the page sends", async () => {
+    const items = [
+      { id: "p-1", title: "snake_case title" },
+      { id: "p-2", title: "一".repeat(31), content: "extra keys are ignored" },
+    ];
+    assert.deepEqual(await session.invoke("update_tray_menu", { items }), { ok: null });
+    await eventually(async () =>
+      assert.deepEqual(await menuEntries(desktop, item), [
+        ...RECENT,
+        "  snake_case title",
+        `  ${"一".repeat(27)}...`,
+        "-",
+        "退出",
+      ]),
+    );
+    assert.deepEqual(await session.invoke("update_tray_menu", { items: [] }), { ok: null });
+    await eventually(async () =>
+      assert.deepEqual(await menuEntries(desktop, item), [
+        ...RECENT,
+        "  无记录 (disabled)",
+        "-",
+        "退出",
+      ]),
+    );
+    const refused = await session.invoke("update_tray_menu", { items: [{ id: 5, title: "x" }] });
+    assert.equal(refused.type, "string");
+    assert.match(refused.err, /`items`.*`update_tray_menu`/);
+    assert.equal((await menuEntries(desktop, item)).length, 6);
+  });
+
+  test("sends a chosen prompt to the page’s listener", async () => {
+    await session.invoke("update_tray_menu", { items: [{ id: "prompt-42", title: "Chosen" }] });
+    await session.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      window.trayEvents = [];
+      window.__QUILLORY__
+        .listen('paste-prompt-content', (event) => window.trayEvents.push(event.payload))
+        .then(() => done());`);
+    await eventually(async () =>
+      assert.ok((await menuEntries(desktop, item)).includes("  Chosen")),
+    );
+    await clickEntry(desktop, item, "  Chosen");
+    await session.output.waitFor("Clicked prompt menu item ID: prompt-42");
+    await session.output.waitFor("已发送插入提示词内容事件");
+    await eventually(async () =>
+      assert.deepEqual(await session.driver.executeScript("return window.trayEvents"), [
+        "prompt-42",
+      ]),
+    );
+  });
+
+  test("ignores clicks on disabled entries", async () => {
+    await session.invoke("update_tray_menu", { items: [] });
+    await eventually(async () =>
+      assert.ok((await menuEntries(desktop, item)).includes("  无记录 (disabled)")),
+    );
+    const before = session.output.lines.length;
+    await clickEntry(desktop, item, "  无记录");
+    await clickEntry(desktop, item, "最近使用的提示词");
+    await new Promise((done) => setTimeout(done, 500));
+    assert.deepEqual(session.output.lines.slice(before), []);
+  });
+});
+
+describe("quitting from the tray", () => {
+  test("ends the process with status 0 while the window is shown", async () => {
+    const desktop = await startDesktop();
+    const watcher = await startWatcher(desktop);
+    const program = startProgram(desktop);
+    try {
+      const item = await watcher.item().catch((error) => {
+        throw new Error(`${error.message}\nprogram output:\n${program.output.lines.join("\n")}`);
+      });
+      await clickEntry(desktop, item, "退出");
+      assert.deepEqual(await program.exited, { code: 0, signal: null });
+    } finally {
+      watcher.stop();
+      await program.stop();
+      await desktop.stop();
+    }
+  });
+});
+
+// A second X client with a focused text field; resolves with its window id and its text lines.
+async function startPasteTarget(desktop) {
+  const child = spawn("/usr/bin/python3", [join(tools, "paste_target.py")], {
+    env: desktop.env,
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  const lines = collectLines(child.stdout);
+  const window = await eventually(() => {
+    if (!lines.length) throw new Error("paste target not ready");
+    return lines[0];
+  });
+  return {
+    window,
+    text: () => (lines.length > 1 ? JSON.parse(lines[lines.length - 1]) : ""),
+    stop: () => child.kill(),
+  };
+}
+
+describe("paste automation", () => {
+  test("pastes the clipboard into the focused application exactly", async () => {
+    const desktop = await startDesktop();
+    const session = await startSession(desktop);
+    const target = await startPasteTarget(desktop);
+    try {
+      assert.deepEqual(await session.invoke("check_accessibility_permission"), { ok: true });
+      const text = "Prompt: 翻译成中文 ✨😀\nsecond line";
+      await session.invoke("clipboard.write_text", { text });
+      await desktop.exec("xdotool", ["windowfocus", "--sync", target.window]);
+      assert.deepEqual(await session.invoke("simulate_paste"), { ok: null });
+      await eventually(() => assert.equal(target.text(), text));
+    } finally {
+      target.stop();
+      await session.stop();
+      await desktop.stop();
+    }
+  });
+
+  test("without the keystroke tool the probe is false and pasting fails with the system’s text", async () => {
+    const desktop = await startDesktop();
+    const emptyPath = await mkdtemp(join(desktop.home, "path-"));
+    const session = await startSession(desktop, { env: { PATH: emptyPath } });
+    try {
+      assert.deepEqual(await session.invoke("check_accessibility_permission"), { ok: false });
+      assert.deepEqual(await session.invoke("simulate_paste"), {
+        err: "No such file or directory",
+        type: "string",
+      });
+    } finally {
+      await session.stop();
+      await desktop.stop();
+    }
+  });
+});

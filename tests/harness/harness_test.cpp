@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "harness_process.h"
+#include "store/store_test_support.h"
+
+namespace quillory::harness {
+namespace {
+
+using quillory::testing::TempDir;
+
+const Json kLoad = {{"id", 0}, {"cmd", "sql.load"}, {"args", {{"db", "sqlite:quillory.db"}}}};
+
+Json insert_tag(int id) {
+  return {{"id", id},
+          {"cmd", "sql.execute"},
+          {"args",
+           {{"db", "sqlite:quillory.db"},
+            {"query", "INSERT INTO tags VALUES ($1, $2, $3)"},
+            {"values", {"t" + std::to_string(id), "tag", "#3B82F6"}}}}};
+}
+
+TEST(Harness, ServesAScriptedSession) {
+  TempDir dir;
+  HarnessProcess harness(dir.path());
+
+  EXPECT_EQ(harness.call(kLoad), Json::parse(R"({"id":0,"ok":"sqlite:quillory.db"})"));
+  EXPECT_EQ(harness.call(insert_tag(1)), Json::parse(R"({"id":1,"ok":[1,1]})"));
+  EXPECT_EQ(harness.call(Json::parse(R"({"id":2,"cmd":"sql.select","args":{
+                "db":"sqlite:quillory.db","query":"SELECT * FROM tags WHERE id = $1",
+                "values":["t1"]}})")),
+            Json::parse(R"({"id":2,"ok":[{"id":"t1","name":"tag","color":"#3B82F6"}]})"));
+  EXPECT_EQ(harness.call(Json::parse(R"json({"id":3,"cmd":"sql.batch","args":{
+                "db":"sqlite:quillory.db","statements":[
+                  {"query":"DELETE FROM tags"},
+                  {"query":"INSERT INTO prompt_tags VALUES ('p', 't1')"}]}})json")),
+            Json::parse(R"({"id":3,"err":
+                "error returned from database: (code: 787) FOREIGN KEY constraint failed"})"));
+  EXPECT_EQ(harness.call(Json::parse(R"({"id":4,"cmd":"sql.drop","args":{}})")),
+            Json::parse(R"({"id":4,"err":"command sql.drop not allowed by the permission set"})"));
+  EXPECT_EQ(harness.call(Json::parse(R"({"id":5,"cmd":"sql.close","args":{
+                "db":"sqlite:quillory.db"}})")),
+            Json::parse(R"({"id":5,"ok":true})"));
+  EXPECT_EQ(harness.call(Json::parse(R"({"id":6,"cmd":"sql.select","args":{
+                "db":"sqlite:quillory.db","query":"SELECT 1"}})")),
+            Json::parse(R"({"id":6,"err":"database sqlite:quillory.db not loaded"})"));
+
+  ASSERT_TRUE(harness.send_line(R"({"id":7,"cmd":"sql.load","args":{"db":"a","db":"b"}})"));
+  EXPECT_EQ(
+      harness.receive(),
+      Json::parse(
+          R"({"id":7,"err":"invalid args `db` for command `sql.load`: key db given twice"})"));
+  ASSERT_TRUE(harness.send_line("not json"));
+  EXPECT_EQ(
+      harness.receive(),
+      Json::parse(R"({"id":null,"err":"invalid request: expected one JSON object on one line"})"));
+  EXPECT_EQ(harness.finish(), 0);
+}
+
+TEST(Harness, AnswersInCompletionOrder) {
+  TempDir dir;
+  HarnessProcess harness(dir.path());
+  ASSERT_TRUE(harness.call(kLoad).contains("ok"));
+
+  // Holding the write lock keeps the insert waiting while a later read completes.
+  auto blocker = store::open_connection(dir.path() / "quillory.db", SQLITE_OPEN_READWRITE);
+  ASSERT_TRUE(blocker) << blocker.error();
+  ASSERT_TRUE(store::exec(blocker.value().get(), "BEGIN IMMEDIATE"));
+  ASSERT_TRUE(harness.send(insert_tag(1)));
+  ASSERT_TRUE(harness.send(Json::parse(R"({"id":2,"cmd":"sql.select","args":{
+                  "db":"sqlite:quillory.db","query":"SELECT 2 AS n"}})")));
+
+  EXPECT_EQ(harness.receive(), Json::parse(R"({"id":2,"ok":[{"n":2}]})"));
+  ASSERT_TRUE(store::exec(blocker.value().get(), "COMMIT"));
+  EXPECT_EQ(harness.receive(), Json::parse(R"({"id":1,"ok":[1,1]})"));
+}
+
+TEST(Harness, FileSurvivesAKillDuringWritesWithEveryCommittedRow) {
+  TempDir dir;
+  std::set<int> committed;
+  std::string failure;
+  {
+    HarnessProcess harness(dir.path());
+    ASSERT_TRUE(harness.call(kLoad).contains("ok"));
+    std::thread writer([&harness] {
+      for (int id = 1; id < 1'000'000 && harness.send(insert_tag(id)); ++id) {
+      }
+    });
+    while (committed.size() < 300 && failure.empty()) {
+      try {
+        const auto answer = harness.receive();
+        if (answer.contains("ok")) {
+          committed.insert(answer["id"].get<int>());
+        } else {
+          failure = answer.dump();
+        }
+      } catch (const std::exception& error) {
+        failure = error.what();  // the writer must still be joined below
+      }
+    }
+    harness.kill_now();
+    writer.join();
+  }
+  ASSERT_EQ(failure, "");
+
+  store::SqlStore reopened(testing::fixed_dir(dir.path()), {});
+  testing::ok(reopened.load("sqlite:quillory.db"));
+  EXPECT_EQ(testing::ok(reopened.select("sqlite:quillory.db", "PRAGMA integrity_check", {})),
+            Json::parse(R"([{"integrity_check":"ok"}])"));
+  std::set<int> stored;
+  for (const auto& row : testing::ok(reopened.select(
+           "sqlite:quillory.db", "SELECT CAST(substr(id, 2) AS INTEGER) AS n FROM tags", {}))) {
+    stored.insert(row["n"].get<int>());
+  }
+  for (const int id : committed) {
+    EXPECT_TRUE(stored.count(id)) << "committed row t" << id << " is missing";
+  }
+}
+
+}  // namespace
+}  // namespace quillory::harness

@@ -1,0 +1,80 @@
+// Serves the SQL store over standard input and output for the page's data-layer tests: one JSON
+// request per line in, one answer per line out, in the order the calls complete.
+
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "shell/call_message.h"
+#include "shell/context.h"
+#include "shell/router.h"
+#include "shell/service.h"
+#include "shell/worker_pool.h"
+#include "store/migrations.h"
+#include "store/sql_store_service.h"
+
+namespace {
+
+using namespace quillory;
+
+class AnswerWriter {
+ public:
+  void write(const Json& id, const shell::Answer& answer) {
+    Json line = {{"id", id}};
+    if (answer) {
+      line["ok"] = answer.value();
+    } else {
+      line["err"] = answer.error();
+    }
+    // A database may hold text that is not UTF-8; it must not end the session.
+    const auto text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
+    const std::lock_guard lock(mutex_);
+    std::cout << text << '\n' << std::flush;
+  }
+
+ private:
+  std::mutex mutex_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3 || std::strcmp(argv[1], "--data-dir") != 0) {
+    std::cerr << "usage: quillory-harness --data-dir DIR\n";
+    return 2;
+  }
+  const std::filesystem::path data_dir = argv[2];
+
+  shell::WorkerPool workers;
+  shell::Router router({{"main", std::string(shell::kAppOrigin), store::kSqlOperations}},
+                       std::string(shell::kAppOrigin));
+  shell::ServiceHost host{workers,
+                          [data_dir]() -> Result<std::filesystem::path> { return data_dir; }};
+  store::SqlStoreService service;
+  service.add_migrations(std::string(store::kDatabase), store::migrations());
+  service.attach(router, host);
+
+  // The caller the webview bridge would report for the main window's own page.
+  const shell::Caller page{"main", std::string(shell::kAppOrigin) + "/", 0};
+  AnswerWriter writer;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) {
+      continue;
+    }
+    auto request = shell::parse_request(line);
+    if (!request.call) {
+      writer.write(request.id, fail(request.call.error()));
+      continue;
+    }
+    auto& call = request.call.value();
+    router.invoke(page, shell::Invoke{std::move(call.command), std::move(call.args),
+                                      [&writer, id = request.id](shell::Answer answer) {
+                                        writer.write(id, answer);
+                                      }});
+  }
+  workers.join();
+  return 0;
+}
