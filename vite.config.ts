@@ -20,5 +20,6 @@ export default defineConfig({
   test: {
     environment: "happy-dom",
     include: ["**/*.test.{ts,tsx}"],
+    setupFiles: ["./test-setup.ts"],
   },
 });

@@ -1,0 +1,59 @@
+export interface ConfirmDialogProps {
+  isOpen: boolean;
+  title: string;
+  message: string;
+  confirmText?: string;
+  cancelText?: string;
+  onConfirm: () => void;
+  onCancel: () => void;
+}
+
+/** A yes-or-no question before a deletion. It never closes itself: its owner does. */
+export function ConfirmDialog({
+  isOpen,
+  title,
+  message,
+  confirmText = "确认",
+  cancelText = "取消",
+  onConfirm,
+  onCancel,
+}: ConfirmDialogProps) {
+  if (!isOpen) {
+    return null;
+  }
+  return (
+    <div
+      class="fixed inset-0 z-50 flex items-center justify-center bg-black/30 p-4"
+      role="alertdialog"
+      aria-modal="true"
+      aria-labelledby="confirm-dialog-title"
+    >
+      <div class="w-full max-w-sm overflow-hidden rounded-lg bg-white shadow-xl">
+        <div class="border-b border-gray-200 px-5 py-4">
+          <h3 id="confirm-dialog-title" class="text-lg font-semibold text-gray-800">
+            {title}
+          </h3>
+        </div>
+        <div class="p-5">
+          <p class="text-sm text-gray-600">{message}</p>
+        </div>
+        <div class="flex justify-end gap-3 p-4">
+          <button
+            type="button"
+            class="rounded-md border border-gray-300 bg-white px-4 py-2 text-sm font-medium text-gray-700 shadow-sm transition-colors hover:bg-gray-50 focus:outline-none focus:ring-2 focus:ring-blue-500 focus:ring-offset-2"
+            onClick={onCancel}
+          >
+            {cancelText}
+          </button>
+          <button
+            type="button"
+            class="rounded-md border border-transparent bg-red-600 px-4 py-2 text-sm font-medium text-white shadow-sm transition-colors hover:bg-red-700 focus:outline-none focus:ring-2 focus:ring-red-500 focus:ring-offset-2"
+            onClick={onConfirm}
+          >
+            {confirmText}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
