@@ -1,0 +1,112 @@
+import { invoke } from "../shell";
+
+/** The connection string the host registered the schema migration under. */
+const DATABASE_URL = "sqlite:quillory.db";
+
+const DATABASE_UNAVAILABLE = "数据库连接失败，请重启应用";
+
+const ATTEMPTS = 3;
+const RETRY_WAIT_MS = 1000;
+
+export interface ExecuteResult {
+  rowsAffected: number;
+  lastInsertId: number;
+}
+
+export interface Statement {
+  query: string;
+  values?: unknown[];
+}
+
+/** A handle on one loaded connection string; the store service holds the connections. */
+export class Database {
+  readonly path: string;
+
+  private constructor(path: string) {
+    this.path = path;
+  }
+
+  static async load(url: string): Promise<Database> {
+    const path = await invoke<string>("sql.load", { db: url });
+    return new Database(path);
+  }
+
+  async execute(query: string, values: unknown[] = []): Promise<ExecuteResult> {
+    const [rowsAffected, lastInsertId] = await invoke<[number, number]>("sql.execute", {
+      db: this.path,
+      query,
+      values,
+    });
+    return { rowsAffected, lastInsertId };
+  }
+
+  select<T>(query: string, values: unknown[] = []): Promise<T[]> {
+    return invoke<T[]>("sql.select", { db: this.path, query, values });
+  }
+
+  /** Runs the statements in one transaction: all take effect, or none does. */
+  async batch(statements: Statement[]): Promise<ExecuteResult[]> {
+    const pairs = await invoke<[number, number][]>("sql.batch", {
+      db: this.path,
+      statements: statements.map(({ query, values = [] }) => ({ query, values })),
+    });
+    return pairs.map(([rowsAffected, lastInsertId]) => ({ rowsAffected, lastInsertId }));
+  }
+}
+
+let currentDatabase: Database | null = null;
+let pendingLoad: Promise<Database> | null = null;
+
+async function loadDatabase(): Promise<Database> {
+  console.log("Attempting to load database...");
+  try {
+    const database = await Database.load(DATABASE_URL);
+    console.log("Database loaded successfully.");
+    currentDatabase = database;
+    return database;
+  } catch (reason) {
+    console.error("数据库初始化失败:", reason);
+    pendingLoad = null;
+    throw reason;
+  }
+}
+
+/** Loads the database once; callers that arrive while a load is under way share it. */
+export function initDatabase(): Promise<Database> {
+  if (currentDatabase) {
+    return Promise.resolve(currentDatabase);
+  }
+  pendingLoad ??= loadDatabase();
+  return pendingLoad;
+}
+
+/** Gives a handle that has just answered a health check, re-loading up to three times. */
+export async function getDatabase(): Promise<Database> {
+  let attemptsLeft = ATTEMPTS;
+  for (;;) {
+    let failure: unknown;
+    try {
+      const database = currentDatabase ?? (currentDatabase = await initDatabase());
+      try {
+        await database.execute("SELECT 1");
+        return database;
+      } catch (reason) {
+        console.warn("数据库连接不可用，尝试重新初始化...", reason);
+        currentDatabase = null;
+        failure = reason;
+      }
+    } catch (reason) {
+      failure = reason;
+    }
+    attemptsLeft -= 1;
+    if (attemptsLeft === 0) {
+      console.error("数据库初始化重试失败:", failure);
+      throw new Error(DATABASE_UNAVAILABLE);
+    }
+    console.warn("数据库初始化失败，剩余重试次数: " + attemptsLeft);
+    await new Promise((resolve) => setTimeout(resolve, RETRY_WAIT_MS));
+    // Cleared only after the wait: a caller of initDatabase during the wait still gets the old
+    // settled load.
+    pendingLoad = null;
+  }
+}

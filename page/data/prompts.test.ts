@@ -1,0 +1,395 @@
+import { describe, expect, it, vi } from "vitest";
+import { useDataLayer } from "./testing/dataLayer";
+import type { TagInput } from "./types";
+
+const UUID_V7 = /^[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
+const ISO_MILLIS = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/;
+
+const t = useDataLayer();
+
+interface PromptRow {
+  id: string;
+  title: string;
+  content: string;
+  is_favorite: number;
+  created_at: string;
+  updated_at: string;
+}
+
+async function storeTag(id: string, name: string, color: string) {
+  await t.harness.execute("INSERT INTO tags (id, name, color) VALUES ($1, $2, $3)", [
+    id,
+    name,
+    color,
+  ]);
+}
+
+async function tagsNamed(name: string) {
+  return t.harness.select<{ id: string; color: string }>(
+    "SELECT id, color FROM tags WHERE name = $1",
+    [name],
+  );
+}
+
+async function promptRow(id: string) {
+  const [row] = await t.harness.select<PromptRow>("SELECT * FROM prompts WHERE id = $1", [id]);
+  return row;
+}
+
+async function linkedTagIds(promptId: string) {
+  const rows = await t.harness.select<{ tag_id: string }>(
+    "SELECT tag_id FROM prompt_tags WHERE prompt_id = $1 ORDER BY tag_id",
+    [promptId],
+  );
+  return rows.map((row) => row.tag_id);
+}
+
+function storeQueries() {
+  return t.harness.calls.filter((call) => call.cmd.startsWith("sql.")).map((call) => call.args);
+}
+
+describe("reading prompts", () => {
+  it("gives an empty list for an empty store and none for an unknown id", async () => {
+    await expect(t.data.getAllPrompts()).resolves.toEqual([]);
+    await expect(t.data.getPromptById("0190a1b2-0000-7000-8000-000000000000")).resolves.toBe(null);
+  });
+
+  it("lists every prompt with its tags, most recently updated first", async () => {
+    vi.useFakeTimers({ toFake: ["Date"] });
+    vi.setSystemTime(new Date("2025-03-01T08:00:00.000Z"));
+    const older = await t.data.createPrompt({
+      title: "旧",
+      content: "a",
+      tags: [{ name: "写作", color: "#3B82F6" }],
+    });
+    vi.setSystemTime(new Date("2025-03-02T08:00:00.000Z"));
+    const newer = await t.data.createPrompt({ title: "新", content: "b", tags: [] });
+
+    await expect(t.data.getAllPrompts()).resolves.toEqual([newer, older]);
+    await expect(t.data.getPromptById(older.id)).resolves.toEqual(older);
+
+    vi.setSystemTime(new Date("2025-03-03T08:00:00.000Z"));
+    await t.data.updatePrompt(older.id, { title: "旧", content: "a2", tags: older.tags });
+    const ids = (await t.data.getAllPrompts()).map((prompt) => prompt.id);
+    expect(ids).toEqual([older.id, newer.id]);
+  });
+});
+
+describe("createPrompt", () => {
+  it("stores a prompt without tags and gives its record", async () => {
+    const prompt = await t.data.createPrompt({ title: " 标题 ", content: "正文\n", tags: [] });
+
+    expect(prompt).toEqual({
+      id: expect.stringMatching(UUID_V7),
+      title: " 标题 ",
+      content: "正文\n",
+      isFavorite: false,
+      dateCreated: expect.stringMatching(ISO_MILLIS),
+      dateModified: prompt.dateCreated,
+      tags: [],
+    });
+    expect(await promptRow(prompt.id)).toMatchObject({
+      title: " 标题 ",
+      content: "正文\n",
+      is_favorite: 0,
+      created_at: prompt.dateCreated,
+      updated_at: prompt.dateCreated,
+    });
+    expect(await linkedTagIds(prompt.id)).toEqual([]);
+  });
+
+  const KNOWN_ID = "0190a1b2-0000-7000-8000-00000000000a";
+  const STALE_ID = "0190a1b2-0000-7000-8000-0000000000ff";
+
+  it.each<{ case: string; tag: TagInput; id: string | "new"; color: string; warned: boolean }>([
+    {
+      case: "a new typed name",
+      tag: { name: "新标签", color: "#10B981" },
+      id: "new",
+      color: "#10B981",
+      warned: false,
+    },
+    {
+      case: "a typed name that is stored",
+      tag: { name: "已有", color: "#10B981" },
+      id: KNOWN_ID,
+      color: "#EF4444",
+      warned: false,
+    },
+    {
+      case: "a stored id, keeping the editor's name",
+      tag: { id: KNOWN_ID, name: "改过的名字", color: "#10B981" },
+      id: KNOWN_ID,
+      color: "#EF4444",
+      warned: false,
+    },
+    {
+      case: "a stale id with a stored name",
+      tag: { id: STALE_ID, name: "已有", color: "#10B981" },
+      id: KNOWN_ID,
+      color: "#EF4444",
+      warned: true,
+    },
+    {
+      case: "a stale id with an unknown name",
+      tag: { id: STALE_ID, name: "无名", color: "#8B5CF6" },
+      id: "new",
+      color: "#8B5CF6",
+      warned: true,
+    },
+  ])("resolves $case", async ({ tag, id, color, warned }) => {
+    await storeTag(KNOWN_ID, "已有", "#EF4444");
+
+    const prompt = await t.data.createPrompt({ title: "t", content: "c", tags: [tag] });
+
+    const [resolved] = prompt.tags;
+    expect(prompt.tags).toEqual([
+      { id: id === "new" ? expect.stringMatching(UUID_V7) : id, name: tag.name, color },
+    ]);
+    if (id === "new") {
+      expect([KNOWN_ID, STALE_ID]).not.toContain(resolved?.id);
+      expect(await tagsNamed(tag.name)).toEqual([{ id: resolved?.id, color }]);
+    }
+    expect(await linkedTagIds(prompt.id)).toEqual([resolved?.id]);
+    expect(await t.data.getPromptById(prompt.id)).toMatchObject({
+      tags: [{ id: resolved?.id, color }],
+    });
+    if (warned) {
+      expect(t.console.warn).toHaveBeenCalledWith(
+        "提供的标签 ID " + STALE_ID + " 未找到，将按名称查找...",
+      );
+    } else {
+      expect(t.console.warn).not.toHaveBeenCalled();
+    }
+  });
+
+  it("looks a stored id up once and never by name", async () => {
+    await storeTag(KNOWN_ID, "已有", "#EF4444");
+
+    await t.data.createPrompt({
+      title: "t",
+      content: "c",
+      tags: [{ id: KNOWN_ID, name: "已有", color: "#EF4444" }],
+    });
+
+    const lookups = storeQueries().filter((args) => String(args.query).includes("FROM tags WHERE"));
+    expect(lookups).toEqual([
+      {
+        db: "sqlite:quillory.db",
+        query: "SELECT id, color FROM tags WHERE id = $1",
+        values: [KNOWN_ID],
+      },
+    ]);
+  });
+
+  it("links a tag named twice once, in the place of its first occurrence", async () => {
+    await storeTag(KNOWN_ID, "已有", "#EF4444");
+
+    const prompt = await t.data.createPrompt({
+      title: "t",
+      content: "c",
+      tags: [
+        { name: "甲", color: "#10B981" },
+        { id: KNOWN_ID, name: "已有", color: "#EF4444" },
+        { name: "甲", color: "#8B5CF6" },
+        { name: "已有", color: "#000000" },
+      ],
+    });
+
+    expect(prompt.tags.map((tag) => tag.name)).toEqual(["甲", "已有"]);
+    expect(await tagsNamed("甲")).toHaveLength(1);
+    expect(await linkedTagIds(prompt.id)).toEqual(prompt.tags.map((tag) => tag.id).sort());
+  });
+
+  it("writes nothing of the prompt when a link cannot be stored", async () => {
+    await storeTag(KNOWN_ID, "已有", "#EF4444");
+    // Another caller deletes the tag after it was resolved and before the save.
+    t.harness.beforeStore = async (call) => {
+      if (call.cmd === "sql.batch") {
+        await t.harness.execute("DELETE FROM tags WHERE id = $1", [KNOWN_ID]);
+      }
+    };
+
+    const reason = await t.data
+      .createPrompt({
+        title: "t",
+        content: "c",
+        tags: [
+          { name: "新", color: "#10B981" },
+          { name: "已有", color: "#EF4444" },
+        ],
+      })
+      .catch((failure: unknown) => failure);
+
+    expect(reason).toMatch(/FOREIGN KEY/i);
+    expect(await t.harness.select("SELECT * FROM prompts")).toEqual([]);
+    expect(await t.harness.select("SELECT * FROM prompt_tags")).toEqual([]);
+    // The tag resolved before the save stays created.
+    expect(await tagsNamed("新")).toHaveLength(1);
+    expect(t.console.error.mock.calls).toEqual([
+      ["Error during prompt creation process (original error):", reason],
+    ]);
+  });
+});
+
+describe("updatePrompt", () => {
+  async function storedPrompt() {
+    vi.useFakeTimers({ toFake: ["Date"] });
+    vi.setSystemTime(new Date("2025-03-01T08:00:00.000Z"));
+    const prompt = await t.data.createPrompt({
+      title: "原题",
+      content: "原文",
+      tags: [
+        { name: "甲", color: "#10B981" },
+        { name: "乙", color: "#3B82F6" },
+      ],
+    });
+    await t.data.toggleFavorite(prompt.id);
+    vi.setSystemTime(new Date("2025-03-05T09:30:00.123Z"));
+    return prompt;
+  }
+
+  it("keeps dateCreated and isFavorite, stamps dateModified and replaces the tags", async () => {
+    const before = await storedPrompt();
+    const [tagA] = before.tags;
+
+    const updated = await t.data.updatePrompt(before.id, {
+      title: "新题",
+      content: "新文",
+      tags: [tagA!, { name: "丙", color: "#8B5CF6" }],
+    });
+
+    expect(updated).toEqual({
+      id: before.id,
+      title: "新题",
+      content: "新文",
+      isFavorite: true,
+      dateCreated: "2025-03-01T08:00:00.000Z",
+      dateModified: "2025-03-05T09:30:00.123Z",
+      tags: [tagA, { id: expect.stringMatching(UUID_V7), name: "丙", color: "#8B5CF6" }],
+    });
+    expect(await promptRow(before.id)).toMatchObject({
+      title: "新题",
+      content: "新文",
+      is_favorite: 1,
+      created_at: "2025-03-01T08:00:00.000Z",
+      updated_at: "2025-03-05T09:30:00.123Z",
+    });
+    expect(await linkedTagIds(before.id)).toEqual(updated.tags.map((tag) => tag.id).sort());
+  });
+
+  it("fails for a missing prompt after creating the named tags", async () => {
+    const id = "0190a1b2-0000-7000-8000-000000000099";
+
+    const failure = await t.data
+      .updatePrompt(id, { title: "t", content: "c", tags: [{ name: "新", color: "#10B981" }] })
+      .catch((reason: unknown) => reason);
+
+    expect(failure).toBeInstanceOf(Error);
+    expect((failure as Error).message).toBe("更新时未找到提示词 " + id);
+    expect(await tagsNamed("新")).toHaveLength(1);
+    expect(await t.harness.select("SELECT * FROM prompts")).toEqual([]);
+    expect(t.console.error.mock.calls).toEqual([
+      ["Error during prompt update process (original error):", failure],
+      ["Stack trace:", (failure as Error).stack],
+    ]);
+  });
+
+  it("reports a prompt deleted between its look-up and the save as missing", async () => {
+    const before = await storedPrompt();
+    t.harness.beforeStore = async (call) => {
+      if (call.cmd === "sql.batch") {
+        await t.harness.execute("DELETE FROM prompts WHERE id = $1", [before.id]);
+      }
+    };
+
+    await expect(
+      t.data.updatePrompt(before.id, { title: "新题", content: "新文", tags: [] }),
+    ).rejects.toThrow("更新时未找到提示词 " + before.id);
+    expect(await t.harness.select("SELECT * FROM prompts")).toEqual([]);
+  });
+
+  it("leaves the prompt and its old links as they were when a link cannot be stored", async () => {
+    const before = await storedPrompt();
+    const rowBefore = await promptRow(before.id);
+    const linksBefore = await linkedTagIds(before.id);
+    const otherId = "0190a1b2-0000-7000-8000-00000000000b";
+    await storeTag(otherId, "丁", "#F59E0B");
+    t.harness.beforeStore = async (call) => {
+      if (call.cmd === "sql.batch") {
+        await t.harness.execute("DELETE FROM tags WHERE id = $1", [otherId]);
+      }
+    };
+
+    await expect(
+      t.data.updatePrompt(before.id, {
+        title: "新题",
+        content: "新文",
+        tags: [before.tags[0]!, { id: otherId, name: "丁", color: "#F59E0B" }],
+      }),
+    ).rejects.toMatch(/FOREIGN KEY/i);
+
+    expect(await promptRow(before.id)).toEqual(rowBefore);
+    expect(await linkedTagIds(before.id)).toEqual(linksBefore);
+    expect(linksBefore).toHaveLength(2);
+  });
+});
+
+describe("deletePrompt", () => {
+  it("removes the prompt and its links, keeping the tags", async () => {
+    const prompt = await t.data.createPrompt({
+      title: "t",
+      content: "c",
+      tags: [{ name: "甲", color: "#10B981" }],
+    });
+
+    await expect(t.data.deletePrompt(prompt.id)).resolves.toBe(true);
+
+    expect(await t.harness.select("SELECT * FROM prompts")).toEqual([]);
+    expect(await t.harness.select("SELECT * FROM prompt_tags")).toEqual([]);
+    expect(await t.data.getAllTags()).toEqual([{ ...prompt.tags[0], count: 0 }]);
+  });
+
+  it("gives true for an id that no prompt has", async () => {
+    await expect(t.data.deletePrompt("0190a1b2-0000-7000-8000-000000000099")).resolves.toBe(true);
+  });
+
+  it("keeps the links of a prompt whose deletion is refused", async () => {
+    const prompt = await t.data.createPrompt({
+      title: "t",
+      content: "c",
+      tags: [{ name: "甲", color: "#10B981" }],
+    });
+    await t.harness.execute(
+      "CREATE TRIGGER keep_prompts BEFORE DELETE ON prompts BEGIN SELECT RAISE(ABORT, 'prompt is kept'); END",
+    );
+
+    const reason = await t.data.deletePrompt(prompt.id).catch((failure: unknown) => failure);
+
+    expect(reason).toMatch(/prompt is kept$/);
+    await expect(t.data.getPromptById(prompt.id)).resolves.toEqual(prompt);
+    expect(t.console.error.mock.calls).toEqual([["Error deleting prompt:", reason]]);
+  });
+});
+
+describe("toggleFavorite", () => {
+  it("flips the stored flag each time", async () => {
+    const { id } = await t.data.createPrompt({ title: "t", content: "c", tags: [] });
+
+    await expect(t.data.toggleFavorite(id)).resolves.toBe(true);
+    expect((await promptRow(id))?.is_favorite).toBe(1);
+    await expect(t.data.toggleFavorite(id)).resolves.toBe(false);
+    expect((await promptRow(id))?.is_favorite).toBe(0);
+  });
+
+  it("warns and writes nothing for an id that no prompt has", async () => {
+    const id = "0190a1b2-0000-7000-8000-000000000099";
+
+    await expect(t.data.toggleFavorite(id)).resolves.toBe(false);
+
+    expect(t.console.warn).toHaveBeenCalledWith(
+      "ToggleFavorite: Prompt with id " + id + " not found.",
+    );
+    expect(storeQueries().some((args) => String(args.query).startsWith("UPDATE"))).toBe(false);
+  });
+});

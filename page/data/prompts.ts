@@ -1,0 +1,177 @@
+import { v7 as uuidv7 } from "uuid";
+import { getDatabase, type Database, type Statement } from "./db";
+import { logFailure } from "./log";
+import { ensureTagsExist } from "./tags";
+import type { Prompt, PromptInput, Tag } from "./types";
+
+export interface PromptRow {
+  id: string;
+  title: string;
+  content: string;
+  is_favorite: number | null;
+  created_at: string;
+  updated_at: string;
+}
+
+const LINK_TAG = "INSERT INTO prompt_tags (prompt_id, tag_id) VALUES ($1, $2)";
+
+async function getPromptTags(db: Database, promptId: string): Promise<Tag[]> {
+  const rows = await db.select<Tag>(
+    "SELECT t.* FROM tags t JOIN prompt_tags pt ON t.id = pt.tag_id WHERE pt.prompt_id = $1",
+    [promptId],
+  );
+  return rows.map(({ id, name, color }) => ({ id, name, color }));
+}
+
+/** Turns a stored row into the page's record, reading its tags. */
+async function toPrompt(db: Database, row: PromptRow): Promise<Prompt> {
+  return {
+    id: row.id,
+    title: row.title,
+    content: row.content,
+    isFavorite: row.is_favorite === 1,
+    dateCreated: row.created_at,
+    dateModified: row.updated_at,
+    tags: await getPromptTags(db, row.id),
+  };
+}
+
+/** Sequential on purpose: one tag query per prompt, in list order. */
+export async function toPrompts(db: Database, rows: PromptRow[]): Promise<Prompt[]> {
+  const prompts: Prompt[] = [];
+  for (const row of rows) {
+    prompts.push(await toPrompt(db, row));
+  }
+  return prompts;
+}
+
+/** The store links a tag to a prompt once, so a tag named twice keeps its first place only. */
+function distinctTags(tags: Tag[]): Tag[] {
+  const seen = new Set<string>();
+  return tags.filter((tag) => !seen.has(tag.id) && seen.add(tag.id));
+}
+
+function linkStatements(promptId: string, tags: Tag[]): Statement[] {
+  return tags.map((tag) => ({ query: LINK_TAG, values: [promptId, tag.id] }));
+}
+
+function notFoundForUpdate(id: string): Error {
+  return new Error("更新时未找到提示词 " + id);
+}
+
+export async function getAllPrompts(): Promise<Prompt[]> {
+  const db = await getDatabase();
+  const rows = await db.select<PromptRow>("SELECT * FROM prompts ORDER BY updated_at DESC");
+  return toPrompts(db, rows);
+}
+
+export async function getPromptById(id: string): Promise<Prompt | null> {
+  const db = await getDatabase();
+  const [row] = await db.select<PromptRow>("SELECT * FROM prompts WHERE id = $1", [id]);
+  return row ? toPrompt(db, row) : null;
+}
+
+export async function createPrompt(input: PromptInput): Promise<Prompt> {
+  const db = await getDatabase();
+  const now = new Date().toISOString();
+  const id = uuidv7();
+  try {
+    const tags = distinctTags(await ensureTagsExist(input.tags, db));
+    // The row and its links are written together, so a failed save leaves no untagged prompt.
+    await db.batch([
+      {
+        query:
+          "INSERT INTO prompts (id, title, content, is_favorite, created_at, updated_at) VALUES ($1, $2, $3, 0, $4, $5)",
+        values: [id, input.title, input.content, now, now],
+      },
+      ...linkStatements(id, tags),
+    ]);
+    return {
+      id,
+      title: input.title,
+      content: input.content,
+      isFavorite: false,
+      dateCreated: now,
+      dateModified: now,
+      tags,
+    };
+  } catch (reason) {
+    logFailure("Error during prompt creation process (original error):", reason);
+    throw reason;
+  }
+}
+
+export async function updatePrompt(id: string, input: PromptInput): Promise<Prompt> {
+  const db = await getDatabase();
+  const now = new Date().toISOString();
+  try {
+    const tags = distinctTags(await ensureTagsExist(input.tags, db));
+    const [stored] = await db.select<{ is_favorite: number | null; created_at: string }>(
+      "SELECT is_favorite, created_at FROM prompts WHERE id = $1",
+      [id],
+    );
+    if (!stored) {
+      throw notFoundForUpdate(id);
+    }
+    // Together, so a failed save never leaves the prompt without its old links.
+    const [updated] = await db.batch([
+      {
+        query: "UPDATE prompts SET title = $1, content = $2, updated_at = $3 WHERE id = $4",
+        values: [input.title, input.content, now, id],
+      },
+      { query: "DELETE FROM prompt_tags WHERE prompt_id = $1", values: [id] },
+      ...linkStatements(id, tags),
+    ]);
+    // Deleted by someone else since the look-up: nothing was written, so report it as missing.
+    if (!updated || updated.rowsAffected === 0) {
+      throw notFoundForUpdate(id);
+    }
+    return {
+      id,
+      title: input.title,
+      content: input.content,
+      isFavorite: stored.is_favorite === 1,
+      dateCreated: stored.created_at,
+      dateModified: now,
+      tags,
+    };
+  } catch (reason) {
+    logFailure("Error during prompt update process (original error):", reason);
+    throw reason;
+  }
+}
+
+export async function deletePrompt(id: string): Promise<boolean> {
+  const db = await getDatabase();
+  try {
+    // Together, so a failure cannot leave the prompt stored without its links.
+    await db.batch([
+      { query: "DELETE FROM prompt_tags WHERE prompt_id = $1", values: [id] },
+      { query: "DELETE FROM prompts WHERE id = $1", values: [id] },
+    ]);
+    return true;
+  } catch (reason) {
+    logFailure("Error deleting prompt:", reason);
+    throw reason;
+  }
+}
+
+export async function toggleFavorite(id: string): Promise<boolean> {
+  const db = await getDatabase();
+  try {
+    const [row] = await db.select<{ is_favorite: number | null }>(
+      "SELECT is_favorite FROM prompts WHERE id = $1",
+      [id],
+    );
+    if (!row) {
+      console.warn("ToggleFavorite: Prompt with id " + id + " not found.");
+      return false;
+    }
+    const value = row.is_favorite === 1 ? 0 : 1;
+    await db.execute("UPDATE prompts SET is_favorite = $1 WHERE id = $2", [value, id]);
+    return value === 1;
+  } catch (reason) {
+    logFailure("切换收藏状态失败:", reason);
+    throw reason;
+  }
+}

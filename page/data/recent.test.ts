@@ -1,0 +1,232 @@
+import { describe, expect, it, vi } from "vitest";
+import { useDataLayer } from "./testing/dataLayer";
+
+const t = useDataLayer();
+
+const MISSING_ID = "0190a1b2-0000-7000-8000-000000000099";
+const SQLITE_TIME = /^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}$/;
+
+async function lastUsedAt(id: string) {
+  const [row] = await t.harness.select<{ last_used_at: string }>(
+    "SELECT last_used_at FROM prompts WHERE id = $1",
+    [id],
+  );
+  return row?.last_used_at;
+}
+
+async function setLastUsedAt(id: string, time: string) {
+  await t.harness.execute("UPDATE prompts SET last_used_at = $1 WHERE id = $2", [time, id]);
+}
+
+/** Seven prompts, used on the first to seventh of January 2024: "7" is the most recent. */
+async function sevenUsedPrompts() {
+  const prompts = [];
+  for (let day = 1; day <= 7; day++) {
+    const prompt = await t.data.createPrompt({
+      title: String(day),
+      content: `content ${day}`,
+      tags: day === 7 ? [{ name: "甲", color: "#10B981" }] : [],
+    });
+    await setLastUsedAt(prompt.id, `2024-01-0${day} 12:00:00`);
+    prompts.push(prompt);
+  }
+  return prompts;
+}
+
+function trayUpdates() {
+  return t.harness.callsOf("update_tray_menu").map((call) => call.args.items);
+}
+
+describe("getRecentlyUsedPrompts", () => {
+  it("gives the five most recent, a never-used prompt ranked by its insertion", async () => {
+    const used = await sevenUsedPrompts();
+    await setLastUsedAt(used[0]!.id, "2999-01-01 00:00:00");
+    const fresh = await t.data.createPrompt({ title: "新", content: "c", tags: [] });
+
+    const recent = await t.data.getRecentlyUsedPrompts();
+
+    expect(recent.map((prompt) => prompt.title)).toEqual(["1", "新", "7", "6", "5"]);
+    expect(recent[1]).toEqual(fresh);
+    expect(recent[2]).toEqual(used[6]);
+    const query = t.harness
+      .callsOf("sql.select")
+      .find((call) => String(call.args.query).includes("LIMIT"));
+    expect(query?.args.values).toEqual([5]);
+  });
+
+  it("logs a failed query and gives an empty list", async () => {
+    await sevenUsedPrompts();
+    await t.harness.execute("DROP TABLE prompt_tags");
+
+    await expect(t.data.getRecentlyUsedPrompts()).resolves.toEqual([]);
+
+    expect(t.console.error).toHaveBeenCalledTimes(1);
+    expect(t.console.error.mock.calls[0]?.[0]).toBe("Failed to get recently used prompts:");
+    expect(t.console.error.mock.calls[0]?.[1]).toMatch(/no such table: prompt_tags/);
+  });
+});
+
+describe("syncTrayMenu", () => {
+  it("sends the ids and titles of the five most recent prompts", async () => {
+    const used = await sevenUsedPrompts();
+
+    await t.data.syncTrayMenu();
+
+    const items = [6, 5, 4, 3, 2].map((i) => ({ id: used[i]!.id, title: used[i]!.title }));
+    expect(trayUpdates()).toEqual([items]);
+    expect(t.console.log).toHaveBeenCalledWith("Tray menu updated with recent prompts:", items);
+  });
+
+  it("sends an empty list for an empty store, or when the recent prompts cannot be read", async () => {
+    await t.data.syncTrayMenu();
+    await sevenUsedPrompts();
+    await t.harness.execute("DROP TABLE prompt_tags");
+    await t.data.syncTrayMenu();
+
+    expect(trayUpdates()).toEqual([[], []]);
+  });
+
+  it("logs a refused tray update and resolves", async () => {
+    t.harness.host = async () => Promise.reject("tray default not found");
+
+    await expect(t.data.syncTrayMenu()).resolves.toBeUndefined();
+
+    expect(t.console.error.mock.calls).toEqual([
+      ["Failed to invoke update_tray_menu or update the tray menu:", "tray default not found"],
+    ]);
+  });
+
+  it("logs and sends nothing when no database handle can be had", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout"] });
+    t.harness.beforeStore = async () => Promise.reject("disk I/O error");
+
+    const syncing = t.data.syncTrayMenu();
+    await vi.runAllTimersAsync();
+    await expect(syncing).resolves.toBeUndefined();
+
+    expect(trayUpdates()).toEqual([]);
+    expect(t.console.error).toHaveBeenLastCalledWith(
+      "Failed to update tray menu:",
+      new Error("数据库连接失败，请重启应用"),
+    );
+  });
+});
+
+describe("markPromptUsed", () => {
+  it("records the use and refreshes the tray with the prompt on top", async () => {
+    const used = await sevenUsedPrompts();
+
+    await expect(t.data.markPromptUsed(used[0]!.id)).resolves.toBe(true);
+
+    expect(await lastUsedAt(used[0]!.id)).toMatch(SQLITE_TIME);
+    expect(await lastUsedAt(used[0]!.id)).not.toBe("2024-01-01 12:00:00");
+    expect(t.console.log).toHaveBeenCalledWith(
+      "Updated last_used_at for prompt " + used[0]!.id + ", rows affected: 1",
+    );
+    await vi.waitFor(() => expect(trayUpdates()).toHaveLength(1));
+    expect(trayUpdates()[0]).toEqual(
+      [0, 6, 5, 4, 3].map((i) => ({ id: used[i]!.id, title: used[i]!.title })),
+    );
+  });
+
+  it("gives false for an id that no prompt has and still refreshes the tray", async () => {
+    await expect(t.data.markPromptUsed(MISSING_ID)).resolves.toBe(false);
+
+    expect(t.console.log).toHaveBeenCalledWith(
+      "Updated last_used_at for prompt " + MISSING_ID + ", rows affected: 0",
+    );
+    await vi.waitFor(() => expect(trayUpdates()).toEqual([[]]));
+  });
+
+  it("logs a failed update, gives false and leaves the tray alone", async () => {
+    const { id } = await t.data.createPrompt({ title: "t", content: "c", tags: [] });
+    await t.harness.execute(
+      "CREATE TRIGGER keep_use BEFORE UPDATE OF last_used_at ON prompts BEGIN SELECT RAISE(ABORT, 'use refused'); END",
+    );
+
+    await expect(t.data.markPromptUsed(id)).resolves.toBe(false);
+
+    const reason = t.console.error.mock.calls[0]?.[1];
+    expect(reason).toMatch(/use refused$/);
+    expect(t.console.error.mock.calls).toEqual([
+      ["Failed to update last_used_at for prompt " + id + ":", reason],
+    ]);
+    // A refresh would have started before the call returned; nothing reached the store since.
+    expect(t.harness.calls.at(-1)?.args.query).toMatch(/^UPDATE prompts SET last_used_at/);
+  });
+});
+
+describe("pastePromptFromTray", () => {
+  const OLD_USE = "2024-01-01 12:00:00";
+
+  async function storedPrompt() {
+    const prompt = await t.data.createPrompt({ title: "问候", content: "你好，世界 👋", tags: [] });
+    await setLastUsedAt(prompt.id, OLD_USE);
+    return prompt;
+  }
+
+  function hostCommands() {
+    return t.harness.calls.filter((call) => !call.cmd.startsWith("sql.")).map((call) => call.cmd);
+  }
+
+  it("copies the prompt, pastes it, records the use and refreshes the tray", async () => {
+    const prompt = await storedPrompt();
+
+    await t.data.pastePromptFromTray({ event: "paste-prompt-content", payload: prompt.id });
+
+    expect(t.harness.callsOf("clipboard.write_text")[0]?.args).toEqual({ text: prompt.content });
+    expect(await lastUsedAt(prompt.id)).not.toBe(OLD_USE);
+    await vi.waitFor(() =>
+      expect(hostCommands()).toEqual([
+        "clipboard.write_text",
+        "simulate_paste",
+        "update_tray_menu",
+      ]),
+    );
+    const lines = t.console.log.mock.calls.map(([line]) => line);
+    expect(lines).toEqual(
+      expect.arrayContaining([
+        "准备将提示词直接插入到输入框: " + prompt.id,
+        '提示词 "问候" 已复制到剪贴板',
+        "已触发粘贴操作",
+      ]),
+    );
+  });
+
+  it("only copies when auto-insert is turned off, and still records the use", async () => {
+    const prompt = await storedPrompt();
+    localStorage.setItem("trayAutoInsert", "false");
+
+    await t.data.pastePromptFromTray({ event: "paste-prompt-content", payload: prompt.id });
+
+    expect(await lastUsedAt(prompt.id)).not.toBe(OLD_USE);
+    await vi.waitFor(() =>
+      expect(hostCommands()).toEqual(["clipboard.write_text", "update_tray_menu"]),
+    );
+    expect(t.console.log).toHaveBeenCalledWith("自动插入功能已禁用，仅复制到剪贴板");
+  });
+
+  it("does nothing for a prompt that no longer exists", async () => {
+    await t.data.pastePromptFromTray({ event: "paste-prompt-content", payload: MISSING_ID });
+
+    expect(hostCommands()).toEqual([]);
+    expect(t.console.error.mock.calls).toEqual([["找不到ID为" + MISSING_ID + "的提示词"]]);
+  });
+
+  it.each([
+    ["the clipboard write", "clipboard.write_text", ["clipboard.write_text"]],
+    ["the paste", "simulate_paste", ["clipboard.write_text", "simulate_paste"]],
+  ])("skips the later steps when %s fails", async (_, failing, sent) => {
+    const prompt = await storedPrompt();
+    t.harness.host = async (call) =>
+      call.cmd === failing ? Promise.reject("No such file or directory") : null;
+
+    await t.data.pastePromptFromTray({ event: "paste-prompt-content", payload: prompt.id });
+
+    expect(hostCommands()).toEqual(sent);
+    expect(await lastUsedAt(prompt.id)).toBe(OLD_USE);
+    expect(t.console.error.mock.calls).toEqual([
+      ["粘贴提示词内容时出错:", "No such file or directory"],
+    ]);
+  });
+});

@@ -1,0 +1,78 @@
+import { invoke, writeText, type ShellEvent } from "../shell";
+import { getDatabase } from "./db";
+import { getPromptById, toPrompts, type PromptRow } from "./prompts";
+import type { Prompt, PromptMenuItem } from "./types";
+
+/** Records a use of the prompt and refreshes the tray; false when no row was updated. */
+export async function markPromptUsed(id: string): Promise<boolean> {
+  const db = await getDatabase();
+  try {
+    const { rowsAffected } = await db.execute(
+      "UPDATE prompts SET last_used_at = CURRENT_TIMESTAMP WHERE id = $1",
+      [id],
+    );
+    console.log("Updated last_used_at for prompt " + id + ", rows affected: " + rowsAffected);
+    void syncTrayMenu();
+    return rowsAffected > 0;
+  } catch (reason) {
+    console.error("Failed to update last_used_at for prompt " + id + ":", reason);
+    return false;
+  }
+}
+
+/** The prompts used most recently, or created most recently when never used, newest first. */
+export async function getRecentlyUsedPrompts(limit = 5): Promise<Prompt[]> {
+  const db = await getDatabase();
+  try {
+    const rows = await db.select<PromptRow>(
+      "SELECT * FROM prompts WHERE last_used_at IS NOT NULL ORDER BY last_used_at DESC LIMIT $1",
+      [limit],
+    );
+    return await toPrompts(db, rows);
+  } catch (reason) {
+    console.error("Failed to get recently used prompts:", reason);
+    return [];
+  }
+}
+
+/** Sends the recent prompts to the tray menu; reports its own failures and never fails. */
+export async function syncTrayMenu(): Promise<void> {
+  let items: PromptMenuItem[];
+  try {
+    const recent = await getRecentlyUsedPrompts(5);
+    items = recent.map(({ id, title }) => ({ id, title }));
+  } catch (reason) {
+    console.error("Failed to update tray menu:", reason);
+    return;
+  }
+  try {
+    await invoke<null>("update_tray_menu", { items });
+    console.log("Tray menu updated with recent prompts:", items);
+  } catch (reason) {
+    console.error("Failed to invoke update_tray_menu or update the tray menu:", reason);
+  }
+}
+
+/** Handles "paste-prompt-content": copy the chosen prompt, paste it unless turned off, record the use. */
+export async function pastePromptFromTray(event: ShellEvent<string>): Promise<void> {
+  const id = event.payload;
+  console.log("准备将提示词直接插入到输入框: " + id);
+  try {
+    const prompt = await getPromptById(id);
+    if (!prompt) {
+      console.error("找不到ID为" + id + "的提示词");
+      return;
+    }
+    await writeText(prompt.content);
+    console.log('提示词 "' + prompt.title + '" 已复制到剪贴板');
+    if (localStorage.getItem("trayAutoInsert") === "false") {
+      console.log("自动插入功能已禁用，仅复制到剪贴板");
+    } else {
+      await invoke<null>("simulate_paste");
+      console.log("已触发粘贴操作");
+    }
+    await markPromptUsed(id);
+  } catch (reason) {
+    console.error("粘贴提示词内容时出错:", reason);
+  }
+}

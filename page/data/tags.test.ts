@@ -1,0 +1,165 @@
+import { describe, expect, it } from "vitest";
+import { useDataLayer } from "./testing/dataLayer";
+
+const t = useDataLayer();
+
+const MISSING_ID = "0190a1b2-0000-7000-8000-000000000099";
+
+async function storedTags() {
+  return t.harness.select("SELECT id, name, color FROM tags ORDER BY id");
+}
+
+describe("getAllTags", () => {
+  it("lists every tag with its prompt count, ordered by the bytes of its name", async () => {
+    const names = ["b", "中文", "B", "a", "A"];
+    for (const [i, name] of names.entries()) {
+      await t.harness.execute("INSERT INTO tags (id, name, color) VALUES ($1, $2, $3)", [
+        `tag-${i}`,
+        name,
+        "#3B82F6",
+      ]);
+    }
+    await t.data.createPrompt({
+      title: "1",
+      content: "c",
+      tags: [
+        { name: "a", color: "#000000" },
+        { name: "中文", color: "#000000" },
+      ],
+    });
+    await t.data.createPrompt({
+      title: "2",
+      content: "c",
+      tags: [{ name: "a", color: "#000000" }],
+    });
+
+    const tags = await t.data.getAllTags();
+
+    expect(tags.map(({ name, count }) => [name, count])).toEqual([
+      ["A", 0],
+      ["B", 0],
+      ["a", 2],
+      ["b", 0],
+      ["中文", 1],
+    ]);
+    expect(tags[2]).toEqual({ id: "tag-3", name: "a", color: "#3B82F6", count: 2 });
+  });
+
+  it("gives an empty list for an empty store", async () => {
+    await expect(t.data.getAllTags()).resolves.toEqual([]);
+  });
+});
+
+describe("updateTag and deleteTag", () => {
+  it("renames and recolours a tag, leaving its links", async () => {
+    const prompt = await t.data.createPrompt({
+      title: "t",
+      content: "c",
+      tags: [{ name: "旧名", color: "#10B981" }],
+    });
+    const id = prompt.tags[0]!.id;
+
+    await expect(t.data.updateTag(id, "新名", "#EF4444")).resolves.toBe(true);
+
+    expect(await t.data.getAllTags()).toEqual([{ id, name: "新名", color: "#EF4444", count: 1 }]);
+  });
+
+  it("deletes a tag and its links, leaving the prompts", async () => {
+    const prompt = await t.data.createPrompt({
+      title: "t",
+      content: "c",
+      tags: [
+        { name: "甲", color: "#10B981" },
+        { name: "乙", color: "#3B82F6" },
+      ],
+    });
+    const [tagA, tagB] = prompt.tags;
+
+    await expect(t.data.deleteTag(tagA!.id)).resolves.toBe(true);
+
+    await expect(t.data.getPromptById(prompt.id)).resolves.toMatchObject({ tags: [tagB] });
+    expect(await t.data.getAllTags()).toEqual([{ ...tagB, count: 1 }]);
+  });
+
+  it("gives true and changes nothing for an id that no tag has", async () => {
+    await t.data.createPrompt({
+      title: "t",
+      content: "c",
+      tags: [{ name: "甲", color: "#10B981" }],
+    });
+    const before = await storedTags();
+
+    await expect(t.data.updateTag(MISSING_ID, "乙", "#000000")).resolves.toBe(true);
+    await expect(t.data.deleteTag(MISSING_ID)).resolves.toBe(true);
+
+    expect(await storedTags()).toEqual(before);
+    expect(await t.harness.select("SELECT * FROM prompt_tags")).toHaveLength(1);
+  });
+
+  it.each([
+    ["updateTag", "UPDATE", "更新标签失败:"],
+    ["deleteTag", "DELETE", "删除标签失败:"],
+  ] as const)(
+    "%s logs a refused change and passes the reason on",
+    async (operation, event, prefix) => {
+      const prompt = await t.data.createPrompt({
+        title: "t",
+        content: "c",
+        tags: [{ name: "甲", color: "#10B981" }],
+      });
+      const tag = prompt.tags[0]!;
+      await t.harness.execute(
+        `CREATE TRIGGER keep_tags BEFORE ${event} ON tags BEGIN SELECT RAISE(ABORT, 'tag is kept'); END`,
+      );
+
+      const reason =
+        operation === "updateTag"
+          ? await t.data.updateTag(tag.id, "乙", "#000000").catch((failure: unknown) => failure)
+          : await t.data.deleteTag(tag.id).catch((failure: unknown) => failure);
+
+      expect(reason).toMatch(/tag is kept$/);
+      expect(t.console.error.mock.calls).toEqual([[prefix, reason]]);
+      // Nothing of the change took effect, the tag's links included.
+      expect(await t.data.getAllTags()).toEqual([{ ...tag, count: 1 }]);
+    },
+  );
+});
+
+describe("ensureTagsExist", () => {
+  it("gives an empty list for no tags, with only the final log line", async () => {
+    const db = await t.data.getDatabase();
+    t.console.log.mockClear();
+
+    await expect(t.data.ensureTagsExist([], db)).resolves.toEqual([]);
+
+    expect(t.console.log.mock.calls).toEqual([["[ensureTagsExist] Returning finalTags:", []]]);
+    expect(await storedTags()).toEqual([]);
+  });
+
+  it("leaves out a tag whose insert is refused and saves the prompt with the others", async () => {
+    await t.harness.execute(
+      "CREATE TRIGGER no_bad_tags BEFORE INSERT ON tags WHEN NEW.name = '坏' BEGIN SELECT RAISE(ABORT, 'name refused'); END",
+    );
+
+    const prompt = await t.data.createPrompt({
+      title: "t",
+      content: "c",
+      tags: [
+        { name: "甲", color: "#10B981" },
+        { name: "坏", color: "#EF4444" },
+        { name: "乙", color: "#3B82F6" },
+      ],
+    });
+
+    expect(prompt.tags.map((tag) => tag.name)).toEqual(["甲", "乙"]);
+    const stored = await t.data.getPromptById(prompt.id);
+    expect(stored?.tags).toHaveLength(2);
+    expect(stored?.tags).toEqual(expect.arrayContaining(prompt.tags));
+    const reason = t.console.error.mock.calls[0]?.[1];
+    expect(reason).toMatch(/name refused$/);
+    expect(t.console.error.mock.calls).toEqual([
+      ["创建标签 坏 失败:", reason],
+      ["创建标签时发生未知错误: 坏", reason],
+    ]);
+  });
+});

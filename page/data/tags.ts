@@ -1,0 +1,104 @@
+import { v7 as uuidv7 } from "uuid";
+import { getDatabase, type Database } from "./db";
+import { logFailure } from "./log";
+import type { Tag, TagInput, TagWithCount } from "./types";
+
+interface TagCountRow {
+  id: string;
+  name: string;
+  color: string;
+  prompt_count: number;
+}
+
+interface TagLookupRow {
+  id: string;
+  color: string;
+}
+
+/** Every stored tag with the number of prompts that carry it, by name. */
+export async function getAllTags(): Promise<TagWithCount[]> {
+  const db = await getDatabase();
+  const rows = await db.select<TagCountRow>(
+    "SELECT t.id, t.name, t.color, COUNT(pt.prompt_id) as prompt_count FROM tags t LEFT JOIN prompt_tags pt ON t.id = pt.tag_id GROUP BY t.id, t.name, t.color ORDER BY t.name ASC",
+  );
+  return rows.map((row) => ({
+    id: row.id,
+    name: row.name,
+    color: row.color,
+    count: row.prompt_count,
+  }));
+}
+
+export async function updateTag(id: string, name: string, color: string): Promise<boolean> {
+  const db = await getDatabase();
+  try {
+    await db.execute("UPDATE tags SET name = $1, color = $2 WHERE id = $3", [name, color, id]);
+    return true;
+  } catch (reason) {
+    logFailure("更新标签失败:", reason);
+    throw reason;
+  }
+}
+
+export async function deleteTag(id: string): Promise<boolean> {
+  const db = await getDatabase();
+  try {
+    // Together, so a failure cannot leave the tag stored without its links.
+    await db.batch([
+      { query: "DELETE FROM prompt_tags WHERE tag_id = $1", values: [id] },
+      { query: "DELETE FROM tags WHERE id = $1", values: [id] },
+    ]);
+    return true;
+  } catch (reason) {
+    logFailure("删除标签失败:", reason);
+    throw reason;
+  }
+}
+
+async function findTag(
+  db: Database,
+  query: string,
+  value: string,
+): Promise<TagLookupRow | undefined> {
+  const rows = await db.select<TagLookupRow>(query, [value]);
+  return rows[0];
+}
+
+/**
+ * Resolves the editor's tags to stored ones, by id first and by exact name second, creating
+ * the missing ones. Each statement runs on its own: a tag created here stays created even when
+ * the caller's save then fails. A tag whose insert is refused is left out.
+ */
+export async function ensureTagsExist(tags: TagInput[], db: Database): Promise<Tag[]> {
+  const finalTags: Tag[] = [];
+  for (const tag of tags) {
+    let found: TagLookupRow | undefined;
+    if (tag.id) {
+      found = await findTag(db, "SELECT id, color FROM tags WHERE id = $1", tag.id);
+      if (!found) {
+        console.warn("提供的标签 ID " + tag.id + " 未找到，将按名称查找...");
+      }
+    }
+    found ??= await findTag(db, "SELECT id, color FROM tags WHERE name = $1", tag.name);
+    if (!found) {
+      const id = uuidv7();
+      try {
+        await db.execute("INSERT INTO tags (id, name, color) VALUES ($1, $2, $3)", [
+          id,
+          tag.name,
+          tag.color,
+        ]);
+        found = { id, color: tag.color };
+      } catch (reason) {
+        console.error("创建标签 " + tag.name + " 失败:", reason);
+        console.error("创建标签时发生未知错误: " + tag.name, reason);
+        continue;
+      }
+    }
+    const entry: Tag = { id: found.id, name: tag.name, color: found.color || tag.color };
+    finalTags.push(entry);
+    console.log("[ensureTagsExist] Added tag to final list:", entry);
+  }
+  console.log("[ensureTagsExist] Returning finalTags:", finalTags);
+  return finalTags;
+}
