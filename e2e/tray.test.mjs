@@ -1,10 +1,10 @@
 // The tray icon over D-Bus and paste automation, against the real programs.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { mkdtemp } from "node:fs/promises";
+import { mkdir, mkdtemp, writeFile } from "node:fs/promises";
 import { join } from "node:path";
-import { collectLines, eventually, startDesktop, tools } from "./lib/desktop.mjs";
+import { eventually, startDesktop } from "./lib/desktop.mjs";
+import { startPasteTarget } from "./lib/paste_target.mjs";
 import { startProgram, startSession } from "./lib/program.mjs";
 import { clickEntry, menuEntries, startWatcher } from "./lib/tray.mjs";
 
@@ -17,6 +17,10 @@ describe("the tray menu", () => {
   let item;
   before(async () => {
     desktop = await startDesktop();
+    // An unreadable library stops the page's start-up before it syncs the tray, so the menu is
+    // the host's own first menu and then only what these tests send.
+    await mkdir(desktop.dataDir, { recursive: true });
+    await writeFile(join(desktop.dataDir, "quillory.db"), "not a database ".repeat(256));
     watcher = await startWatcher(desktop);
     session = await startSession(desktop);
     item = await watcher.item();
@@ -115,24 +119,6 @@ describe("quitting from the tray", () => {
     }
   });
 });
-
-// A second X client with a focused text field; resolves with its window id and its text lines.
-async function startPasteTarget(desktop) {
-  const child = spawn("/usr/bin/python3", [join(tools, "paste_target.py")], {
-    env: desktop.env,
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  const lines = collectLines(child.stdout);
-  const window = await eventually(() => {
-    if (!lines.length) throw new Error("paste target not ready");
-    return lines[0];
-  });
-  return {
-    window,
-    text: () => (lines.length > 1 ? JSON.parse(lines[lines.length - 1]) : ""),
-    stop: () => child.kill(),
-  };
-}
 
 describe("paste automation", () => {
   test("pastes the clipboard into the focused application exactly", async () => {

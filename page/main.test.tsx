@@ -1,13 +1,23 @@
 import { screen } from "@testing-library/preact";
-import { expect, it } from "vitest";
+import { expect, it, vi } from "vitest";
 
-it("mounts the page into #root and cancels every context menu", async () => {
-  document.body.innerHTML = '<div id="root"></div><input />';
+vi.mock("./data/db", () => ({ initDatabase: vi.fn(async () => ({})) }));
+vi.mock("./data/prompts", () => ({ getAllPrompts: vi.fn(async () => []) }));
+vi.mock("./data/tags", () => ({ getAllTags: vi.fn(async () => []) }));
+vi.mock("./data/recent", () => ({ syncTrayMenu: vi.fn(async () => {}) }));
+vi.mock("./shell", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("./shell")>()),
+  listen: vi.fn(async () => async () => {}),
+}));
+
+it("mounts the main view into #root and cancels every context menu, text fields included", async () => {
+  document.body.innerHTML = '<div id="root"></div>';
 
   await import("./main");
 
   expect(screen.getByRole("heading", { name: "Quillory" }).closest("#root")).not.toBeNull();
-  for (const target of [screen.getByRole("textbox"), document.body]) {
+  expect((await screen.findByText("没有提示词")).closest("#root")).not.toBeNull();
+  for (const target of [screen.getByPlaceholderText("在当前视图中搜索..."), document.body]) {
     const request = new MouseEvent("contextmenu", { bubbles: true, cancelable: true });
     target.dispatchEvent(request);
     expect(request.defaultPrevented).toBe(true);

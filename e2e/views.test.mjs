@@ -1,0 +1,383 @@
+// The main window as a person uses it: a seeded library in the real program, driven through
+// WebDriver and xdotool, with the database file, the clipboard and the tray menu read back.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { mkdir, writeFile } from "node:fs/promises";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import { By, Key } from "selenium-webdriver";
+import { build, eventually, root, startDesktop } from "./lib/desktop.mjs";
+import { startSession } from "./lib/program.mjs";
+import { menuEntries, startWatcher } from "./lib/tray.mjs";
+
+const artifacts = join(root, "e2e", "artifacts");
+const DB = "sqlite:quillory.db";
+const hoursAgo = (hours) => new Date(Date.now() - hours * 3600 * 1000).toISOString();
+// Just after the start of yesterday, local time: always "昨天", whatever the time now.
+const startOfYesterday = () => {
+  const date = new Date();
+  date.setDate(date.getDate() - 1);
+  date.setHours(0, 0, 1, 0);
+  return date.toISOString();
+};
+
+const TAGS = [
+  ["t-work", "工作", "#3B82F6"],
+  ["t-english", "English", "#16A34A"],
+  ["t-unused", "未使用", "#000000"],
+];
+// [id, title, content, favourite, updated, last used, tag ids]
+const PROMPTS = [
+  [
+    "p-report",
+    "周报模板",
+    "本周完成的工作：\n1. \n2. \n下周计划：",
+    1,
+    hoursAgo(0.2),
+    "2024-01-04 00:00:00",
+    ["t-work"],
+  ],
+  [
+    "p-email",
+    "Email reply",
+    "Thank you for your email. I will get back to you soon.",
+    0,
+    hoursAgo(2),
+    "2024-01-03 00:00:00",
+    ["t-work", "t-english"],
+  ],
+  [
+    "p-translate",
+    "翻译助手",
+    "请把下面的文字翻译成英文：",
+    0,
+    startOfYesterday(),
+    "2024-01-02 00:00:00",
+    ["t-english"],
+  ],
+  [
+    "p-review",
+    "Code review",
+    "Review this diff for bugs, naming and missing tests.",
+    1,
+    "2023-12-31T12:00:00.000Z",
+    "2024-01-01 00:00:00",
+    [],
+  ],
+];
+
+// Fills a new data folder through the store harness, which applies the program's migration.
+async function seedLibrary(dataDir) {
+  await mkdir(dataDir, { recursive: true });
+  const harness = spawn(join(build, "quillory-harness"), ["--data-dir", dataDir], {
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  const answers = createInterface({ input: harness.stdout });
+  const pending = new Map();
+  answers.on("line", (line) => {
+    const answer = JSON.parse(line);
+    pending.get(answer.id)(answer);
+  });
+  let next = 0;
+  const call = (cmd, args) =>
+    new Promise((resolve, reject) => {
+      const id = ++next;
+      pending.set(id, (answer) => ("err" in answer ? reject(new Error(answer.err)) : resolve()));
+      harness.stdin.write(JSON.stringify({ id, cmd, args: { db: DB, ...args } }) + "\n");
+    });
+  const execute = (query, values) => call("sql.execute", { query, values });
+
+  await call("sql.load", {});
+  for (const tag of TAGS) {
+    await execute("INSERT INTO tags (id, name, color) VALUES ($1, $2, $3)", tag);
+  }
+  for (const [id, title, content, favourite, updated, used, tagIds] of PROMPTS) {
+    await execute(
+      "INSERT INTO prompts (id, title, content, is_favorite, created_at, updated_at, last_used_at) VALUES ($1, $2, $3, $4, $5, $5, $6)",
+      [id, title, content, favourite, updated, used],
+    );
+    for (const tagId of tagIds) {
+      await execute("INSERT INTO prompt_tags (prompt_id, tag_id) VALUES ($1, $2)", [id, tagId]);
+    }
+  }
+  harness.stdin.end();
+  await new Promise((done) => harness.on("exit", done));
+}
+
+async function mainWindow(desktop) {
+  return eventually(async () => {
+    const { stdout } = await desktop.exec("xdotool", [
+      "search",
+      "--onlyvisible",
+      "--name",
+      "^Quillory$",
+    ]);
+    const id = stdout.trim().split("\n")[0];
+    assert.ok(id, "no visible window titled Quillory");
+    return id;
+  });
+}
+
+// The page as the window shows it, drawn by the web view itself: reading the X window's pixels
+// can give an empty frame while the web view composites on its own.
+async function screenshot(session, name) {
+  await mkdir(artifacts, { recursive: true });
+  // Two frames, so that the last change is painted before the picture is taken.
+  await session.driver.executeAsyncScript(
+    "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));",
+  );
+  await writeFile(join(artifacts, name), await session.driver.takeScreenshot(), "base64");
+}
+
+function page(session) {
+  const { driver } = session;
+  const texts = (selector) =>
+    driver.executeScript(
+      "return Array.from(document.querySelectorAll(arguments[0]), (e) => e.textContent)",
+      selector,
+    );
+  return {
+    driver,
+    texts,
+    title: async () => (await texts("header h2"))[0],
+    cards: () => texts("article h3"),
+    rows: () => texts("tbody tr td:first-child div:first-child"),
+    click: async (xpath) => (await driver.findElement(By.xpath(xpath))).click(),
+    cardButton: (title, tooltip) =>
+      `//article[.//h3[text()='${title}']]//button[@title='${tooltip}']`,
+    search: () => driver.findElement(By.css("header input")),
+  };
+}
+
+async function sqlite(desktop, query) {
+  const { stdout } = await desktop.exec("sqlite3", [join(desktop.dataDir, "quillory.db"), query]);
+  return stdout.trim();
+}
+
+describe("the main window with a seeded library", () => {
+  let desktop;
+  let watcher;
+  let session;
+  let view;
+  before(async () => {
+    desktop = await startDesktop();
+    await seedLibrary(desktop.dataDir);
+    watcher = await startWatcher(desktop);
+    session = await startSession(desktop);
+    view = page(session);
+    await eventually(async () => assert.equal((await view.cards()).length, 4));
+  });
+  after(async () => {
+    await session?.stop();
+    watcher?.stop();
+    await desktop?.stop();
+  });
+
+  test("lists the prompts, newest first, and the tags with their counts", async () => {
+    assert.deepEqual(await view.cards(), ["周报模板", "Email reply", "翻译助手", "Code review"]);
+    assert.equal(await view.title(), "所有提示词");
+    assert.deepEqual(await view.texts("aside nav > button"), [
+      "所有提示词",
+      "收藏提示词",
+      "English2",
+      "工作2",
+      "未使用",
+    ]);
+    const [newest, ...dates] = await view.texts("article span.text-xs.text-gray-500");
+    assert.match(newest, /^修改于 1[23] 分钟前$/);
+    assert.deepEqual(dates, ["修改于 2 小时前", "修改于 昨天", "修改于 2023年12月31日"]);
+    await screenshot(session, "views-800x600.png");
+  });
+
+  test("narrows the list by tag, favourites and search, and titles it", async () => {
+    await view.click("//aside//button[.//span[text()='工作']]");
+    assert.equal(await view.title(), "标签: 工作");
+    assert.deepEqual(await view.cards(), ["周报模板", "Email reply"]);
+
+    await view.click("//aside//button[.//span[text()='收藏提示词']]");
+    assert.equal(await view.title(), "收藏提示词");
+    assert.deepEqual(await view.cards(), ["周报模板", "Code review"]);
+
+    await view.search().sendKeys("REVIEW");
+    await eventually(async () => assert.equal(await view.title(), '收藏提示词 (搜索: "REVIEW")'));
+    assert.deepEqual(await view.cards(), ["Code review"]);
+
+    await view.click("//aside//button[.//span[text()='所有提示词']]");
+    assert.equal(await view.title(), '所有提示词 (搜索: "REVIEW")');
+    assert.deepEqual(await view.cards(), ["Code review"]);
+
+    await view.click("//aside//button[.//span[text()='未使用']]");
+    assert.equal(await view.title(), '已过滤提示词 (搜索: "REVIEW")');
+    assert.deepEqual(await view.texts("main > div > div > p"), [
+      "没有提示词",
+      "点击右下角的按钮添加一个提示词",
+    ]);
+
+    await view.search().sendKeys(Key.chord(Key.CONTROL, "a"), Key.BACK_SPACE);
+    await view.click("//aside//button[.//span[text()='所有提示词']]");
+    await eventually(async () => assert.equal(await view.title(), "所有提示词"));
+  });
+
+  test("keeps the filter and the search when switching between grid and list", async () => {
+    await view.click("//aside//button[.//span[text()='English']]");
+    await view.search().sendKeys("翻译");
+    await eventually(async () => assert.deepEqual(await view.cards(), ["翻译助手"]));
+
+    await view.click("//button[@aria-label='列表视图']");
+    assert.deepEqual(await view.rows(), ["翻译助手"]);
+    assert.deepEqual(await view.cards(), []);
+    assert.equal(await view.title(), '标签: English (搜索: "翻译")');
+
+    await view.search().sendKeys(Key.chord(Key.CONTROL, "a"), Key.BACK_SPACE);
+    await eventually(async () => assert.deepEqual(await view.rows(), ["Email reply", "翻译助手"]));
+    await screenshot(session, "views-list-800x600.png");
+
+    await view.click("//button[@aria-label='网格视图']");
+    assert.deepEqual(await view.cards(), ["Email reply", "翻译助手"]);
+    await view.click("//aside//button[.//span[text()='所有提示词']]");
+  });
+
+  test("stores a favourite toggle in the database file", async () => {
+    await view.click("//article[.//h3[text()='Email reply']]//button[@aria-label='收藏']");
+    await eventually(async () =>
+      assert.equal(
+        await sqlite(desktop, "SELECT is_favorite FROM prompts WHERE id = 'p-email'"),
+        "1",
+      ),
+    );
+    await eventually(() =>
+      view.driver.findElement(
+        By.xpath("//article[.//h3[text()='Email reply']]//button[@aria-label='取消收藏']"),
+      ),
+    );
+  });
+
+  test("asks before deleting and deletes from the file on 删除 only", async () => {
+    const count = () => sqlite(desktop, "SELECT COUNT(*) FROM prompts WHERE id = 'p-translate'");
+    await view.click(view.cardButton("翻译助手", "删除提示词"));
+    const dialog = await view.driver.findElement(By.css("[role=alertdialog]"));
+    assert.equal(
+      await dialog.findElement(By.css("p")).getText(),
+      "确定要删除这个提示词吗？此操作无法撤销。",
+    );
+    await view.click("//div[@role='alertdialog']//button[text()='取消']");
+    assert.deepEqual(await view.texts("[role=alertdialog]"), []);
+    assert.equal(await count(), "1");
+
+    await view.click(view.cardButton("翻译助手", "删除提示词"));
+    await view.click("//div[@role='alertdialog']//button[text()='删除']");
+    await eventually(async () =>
+      assert.deepEqual(await view.cards(), ["周报模板", "Email reply", "Code review"]),
+    );
+    assert.equal(await count(), "0");
+  });
+
+  test("copies a prompt to the clipboard and moves it to the top of the tray menu", async () => {
+    const item = await watcher.item();
+    const recent = async () => (await menuEntries(desktop, item)).filter((e) => e.startsWith("  "));
+    // Deleting does not refresh the tray, so the deleted prompt is still listed.
+    await eventually(async () =>
+      assert.deepEqual(await recent(), [
+        "  周报模板",
+        "  Email reply",
+        "  翻译助手",
+        "  Code review",
+      ]),
+    );
+
+    await view.click(view.cardButton("Code review", "复制提示词"));
+    await eventually(async () => {
+      const { stdout } = await desktop.exec("xclip", ["-o", "-selection", "clipboard"]);
+      assert.equal(stdout, "Review this diff for bugs, naming and missing tests.");
+    });
+    await eventually(async () =>
+      assert.deepEqual(await recent(), ["  Code review", "  周报模板", "  Email reply"]),
+    );
+    assert.deepEqual(await view.cards(), ["周报模板", "Email reply", "Code review"]);
+  });
+
+  test("opens no menu on a right click anywhere", async () => {
+    const id = await mainWindow(desktop);
+    const windows = async () =>
+      (await desktop.exec("xdotool", ["search", "--onlyvisible", "--name", ""])).stdout
+        .trim()
+        .split("\n");
+    const before = await windows();
+    // Window coordinates: a card, the sidebar, the search field and an empty area.
+    for (const [x, y] of [
+      [400, 150],
+      [100, 300],
+      [560, 32],
+      [500, 560],
+    ]) {
+      await desktop.exec("xdotool", [
+        "mousemove",
+        "--window",
+        id,
+        String(x),
+        String(y),
+        "click",
+        "3",
+      ]);
+      await new Promise((done) => setTimeout(done, 300));
+      assert.deepEqual(await windows(), before, `a window appeared after right-clicking ${x},${y}`);
+    }
+
+    // The same click with the page's cancellation bypassed does open the menu, so the check
+    // above can see one.
+    await view.driver.executeScript(
+      "window.letMenuThrough = (e) => e.stopPropagation();" +
+        "window.addEventListener('contextmenu', window.letMenuThrough, true);",
+    );
+    try {
+      await desktop.exec("xdotool", ["mousemove", "--window", id, "500", "560", "click", "3"]);
+      await eventually(async () => assert.ok((await windows()).length > before.length));
+    } finally {
+      await desktop.exec("xdotool", ["key", "Escape"]);
+      await view.driver.executeScript(
+        "window.removeEventListener('contextmenu', window.letMenuThrough, true);",
+      );
+    }
+    await eventually(async () => assert.deepEqual(await windows(), before));
+  });
+
+  test("lays the cards out in three columns at 1280×800", async () => {
+    const id = await mainWindow(desktop);
+    await desktop.exec("xdotool", ["windowsize", "--sync", id, "1280", "800"]);
+    const columns = () =>
+      view.driver.executeScript(
+        "return new Set(Array.from(document.querySelectorAll('article'), (e) => e.getBoundingClientRect().left)).size",
+      );
+    await eventually(async () => assert.equal(await columns(), 3));
+    await screenshot(session, "views-1280x800.png");
+    await desktop.exec("xdotool", ["windowsize", "--sync", id, "800", "600"]);
+    await eventually(async () => assert.equal(await columns(), 2));
+  });
+});
+
+describe("the main window with an unreadable database", () => {
+  test("shows the banner over the empty state", async () => {
+    const desktop = await startDesktop();
+    let session;
+    try {
+      await mkdir(desktop.dataDir, { recursive: true });
+      await writeFile(join(desktop.dataDir, "quillory.db"), "this is no database ".repeat(256));
+      session = await startSession(desktop);
+      const view = page(session);
+      await eventually(async () =>
+        assert.deepEqual(await view.texts("[role=alert] > span"), [
+          "无法加载数据，请检查数据库连接或重启应用。",
+        ]),
+      );
+      assert.deepEqual(await view.texts("main > div > div > p"), [
+        "没有提示词",
+        "点击右下角的按钮添加一个提示词",
+      ]);
+      await screenshot(session, "views-unreadable-800x600.png");
+    } finally {
+      await session?.stop();
+      await desktop.stop();
+    }
+  });
+});

@@ -1,0 +1,388 @@
+import { fireEvent, render, screen, waitFor, within } from "@testing-library/preact";
+import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from "vitest";
+import { initDatabase } from "../data/db";
+import {
+  createPrompt,
+  deletePrompt,
+  getAllPrompts,
+  toggleFavorite,
+  updatePrompt,
+} from "../data/prompts";
+import { pastePromptFromTray, syncTrayMenu } from "../data/recent";
+import { getAllTags } from "../data/tags";
+import type { Prompt, PromptInput, Tag } from "../data/types";
+import { listen } from "../shell";
+import { App } from "./App";
+
+vi.mock("../data/db", () => ({ initDatabase: vi.fn() }));
+vi.mock("../data/prompts", () => ({
+  getAllPrompts: vi.fn(),
+  createPrompt: vi.fn(),
+  updatePrompt: vi.fn(),
+  deletePrompt: vi.fn(),
+  toggleFavorite: vi.fn(),
+}));
+vi.mock("../data/recent", () => ({
+  syncTrayMenu: vi.fn(),
+  pastePromptFromTray: vi.fn(),
+  markPromptUsed: vi.fn(),
+}));
+vi.mock("../data/tags", () => ({
+  getAllTags: vi.fn(async () => []),
+  updateTag: vi.fn(),
+  deleteTag: vi.fn(),
+}));
+vi.mock("../shell", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../shell")>()),
+  listen: vi.fn(async () => async () => {}),
+  emit: vi.fn(async () => {}),
+}));
+
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  let reject!: (reason: unknown) => void;
+  const promise = new Promise<T>((onResolve, onReject) => {
+    resolve = onResolve;
+    reject = onReject;
+  });
+  return { promise, resolve, reject };
+}
+
+const work: Tag = { id: "t-work", name: "Work", color: "#3B82F6" };
+const idea: Tag = { id: "t-idea", name: "Idea", color: "#16A34A" };
+
+function prompt(id: string, fields: Partial<Prompt> = {}): Prompt {
+  return {
+    id,
+    title: `Title ${id}`,
+    content: `Content ${id}`,
+    isFavorite: false,
+    dateCreated: "2024-01-01T00:00:00.000Z",
+    dateModified: "2024-01-01T00:00:00.000Z",
+    tags: [],
+    ...fields,
+  };
+}
+
+const library = () => [
+  prompt("a", { title: "Email reply", isFavorite: true, tags: [work] }),
+  prompt("b", { title: "Bug report", tags: [idea] }),
+  prompt("c", { title: "Cover letter", tags: [work, idea] }),
+];
+
+const panelTitle = () => document.querySelector("header h2")?.textContent;
+const cardTitles = () =>
+  Array.from(document.querySelectorAll("article h3"), (heading) => heading.textContent);
+const card = (title: string) => screen.getByRole("heading", { name: title }).closest("article")!;
+const banner = () => screen.queryByRole("alert")?.firstChild?.textContent ?? null;
+
+async function renderApp(prompts: Prompt[] = library()) {
+  vi.mocked(getAllPrompts).mockResolvedValueOnce(prompts);
+  render(<App />);
+  await waitFor(() =>
+    expect(screen.queryByText("加载中...", { selector: "main span" })).toBeNull(),
+  );
+}
+
+async function saveInEditor(title: string, content: string) {
+  fireEvent.input(screen.getByLabelText("标题"), { target: { value: title } });
+  fireEvent.input(screen.getByLabelText("提示词内容"), { target: { value: content } });
+  fireEvent.click(screen.getByRole("button", { name: "保存" }));
+}
+
+let errors: MockInstance<typeof console.error>;
+let logs: MockInstance<typeof console.log>;
+beforeEach(() => {
+  vi.mocked(initDatabase).mockResolvedValue({} as Awaited<ReturnType<typeof initDatabase>>);
+  vi.mocked(syncTrayMenu).mockResolvedValue();
+  errors = vi.spyOn(console, "error").mockImplementation(() => {});
+  logs = vi.spyOn(console, "log").mockImplementation(() => {});
+});
+afterEach(() => {
+  vi.clearAllMocks();
+  vi.restoreAllMocks();
+});
+
+describe("App start-up", () => {
+  it("opens the database, loads, syncs the tray without waiting and subscribes the paste flow", async () => {
+    vi.mocked(syncTrayMenu).mockReturnValue(new Promise(() => {}));
+    const load = deferred<Prompt[]>();
+    vi.mocked(getAllPrompts).mockReturnValueOnce(load.promise);
+    render(<App />);
+
+    expect(within(screen.getByRole("main")).getByText("加载中...")).toBeTruthy();
+    load.resolve(library());
+
+    expect(await screen.findByText("Email reply")).toBeTruthy();
+    expect(panelTitle()).toBe("所有提示词");
+    expect(logs.mock.calls.map(([line]) => line)).toEqual([
+      "App: Initializing database...",
+      "App: Database initialized. Loading prompts...",
+      "App: Prompts loaded.",
+    ]);
+    expect(syncTrayMenu).toHaveBeenCalledTimes(1);
+    expect(listen).toHaveBeenCalledWith("paste-prompt-content", pastePromptFromTray);
+    expect(vi.mocked(initDatabase).mock.invocationCallOrder[0]).toBeLessThan(
+      vi.mocked(getAllPrompts).mock.invocationCallOrder[0]!,
+    );
+  });
+
+  it.each([
+    ["the database cannot be opened", () => vi.mocked(initDatabase).mockRejectedValue("no file")],
+    ["the prompts cannot be read", () => vi.mocked(getAllPrompts).mockRejectedValueOnce("no file")],
+  ])("shows the banner over the empty state when %s", async (_case, fail) => {
+    fail();
+    render(<App />);
+
+    await screen.findByRole("alert");
+    expect(banner()).toBe("无法加载数据，请检查数据库连接或重启应用。");
+    expect(screen.getByText("没有提示词")).toBeTruthy();
+    expect(errors).toHaveBeenCalledWith("App: 加载数据失败:", "no file");
+    expect(syncTrayMenu).not.toHaveBeenCalled();
+    expect(listen).not.toHaveBeenCalledWith("paste-prompt-content", expect.anything());
+  });
+});
+
+describe("App filtering and title", () => {
+  it("narrows by tag, favourites and search, keeping the search across filter changes", async () => {
+    await renderApp();
+    const sidebar = within(screen.getByRole("complementary"));
+
+    fireEvent.input(screen.getByPlaceholderText("在当前视图中搜索..."), {
+      target: { value: "RE" },
+    });
+    expect(panelTitle()).toBe('所有提示词 (搜索: "RE")');
+    expect(cardTitles()).toEqual(["Email reply", "Bug report"]);
+
+    fireEvent.click(sidebar.getByText("收藏提示词"));
+    expect(panelTitle()).toBe('收藏提示词 (搜索: "RE")');
+    expect(cardTitles()).toEqual(["Email reply"]);
+
+    fireEvent.click(sidebar.getByText("所有提示词"));
+    fireEvent.input(screen.getByPlaceholderText("在当前视图中搜索..."), {
+      target: { value: "   " },
+    });
+    expect(panelTitle()).toBe("所有提示词");
+    expect(cardTitles()).toEqual(["Email reply", "Bug report", "Cover letter"]);
+  });
+
+  it("names the tag from the loaded prompts and keeps the filter after the tag is gone", async () => {
+    vi.mocked(getAllTags).mockResolvedValue([{ ...idea, name: "Sidebar name", count: 2 }]);
+    await renderApp();
+
+    fireEvent.click(await screen.findByText("Sidebar name"));
+    expect(panelTitle()).toBe("标签: Idea");
+    expect(cardTitles()).toEqual(["Bug report", "Cover letter"]);
+
+    // The tag is deleted in the manager; closing it reloads a list that no longer carries it.
+    fireEvent.click(screen.getByTitle("管理标签"));
+    await screen.findByRole("dialog");
+    vi.mocked(getAllPrompts).mockResolvedValueOnce([prompt("a"), prompt("b")]);
+    fireEvent.click(
+      within(screen.getByRole("dialog")).getAllByRole("button", { name: "关闭" })[0]!,
+    );
+
+    await waitFor(() => expect(panelTitle()).toBe("已过滤提示词"));
+    expect(screen.getByText("没有提示词")).toBeTruthy();
+  });
+});
+
+describe("App handlers", () => {
+  it("asks before deleting and removes the prompt on 删除 only", async () => {
+    vi.mocked(deletePrompt).mockResolvedValue(true);
+    await renderApp();
+
+    fireEvent.click(within(card("Bug report")).getByTitle("删除提示词"));
+    const dialog = within(screen.getByRole("alertdialog"));
+    expect(dialog.getByText("确定要删除这个提示词吗？此操作无法撤销。")).toBeTruthy();
+    fireEvent.click(dialog.getByText("取消"));
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    expect(deletePrompt).not.toHaveBeenCalled();
+
+    fireEvent.click(within(card("Bug report")).getByTitle("删除提示词"));
+    fireEvent.click(screen.getByText("删除"));
+    await waitFor(() => expect(cardTitles()).toEqual(["Email reply", "Cover letter"]));
+    expect(deletePrompt).toHaveBeenCalledWith("b");
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+  });
+
+  it("puts a new prompt first and an edited one in its old place", async () => {
+    vi.mocked(createPrompt).mockImplementation(async (input: PromptInput) =>
+      prompt("new", { title: input.title, content: input.content }),
+    );
+    vi.mocked(updatePrompt).mockImplementation(async (id: string, input: PromptInput) =>
+      prompt(id, {
+        title: input.title,
+        content: input.content,
+        dateModified: new Date().toISOString(),
+      }),
+    );
+    await renderApp();
+
+    fireEvent.click(screen.getByRole("button", { name: "创建新提示词" }));
+    await saveInEditor("Fresh", "text");
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(cardTitles()).toEqual(["Fresh", "Email reply", "Bug report", "Cover letter"]);
+
+    fireEvent.click(within(card("Cover letter")).getByTitle("编辑提示词"));
+    expect((screen.getByLabelText("标题") as HTMLInputElement).value).toBe("Cover letter");
+    await saveInEditor("Cover letter v2", "text");
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(updatePrompt).toHaveBeenCalledWith("c", {
+      title: "Cover letter v2",
+      content: "text",
+      tags: [work, idea],
+    });
+    expect(cardTitles()).toEqual(["Fresh", "Email reply", "Bug report", "Cover letter v2"]);
+  });
+
+  it("keeps both answers of two favourite toggles that complete in reverse order", async () => {
+    const first = deferred<boolean>();
+    const second = deferred<boolean>();
+    vi.mocked(toggleFavorite)
+      .mockReturnValueOnce(first.promise)
+      .mockReturnValueOnce(second.promise);
+    await renderApp();
+
+    fireEvent.click(within(card("Bug report")).getByRole("button", { name: "收藏" }));
+    fireEvent.click(within(card("Email reply")).getByRole("button", { name: "取消收藏" }));
+    second.resolve(false);
+    await waitFor(() =>
+      expect(within(card("Email reply")).getByRole("button", { name: "收藏" })).toBeTruthy(),
+    );
+    first.resolve(true);
+    await waitFor(() =>
+      expect(within(card("Bug report")).getByRole("button", { name: "取消收藏" })).toBeTruthy(),
+    );
+    expect(within(card("Email reply")).getByRole("button", { name: "收藏" })).toBeTruthy();
+  });
+
+  it.each([
+    ["create first, then delete", ["create", "delete"]],
+    ["delete first, then create", ["delete", "create"]],
+  ])(
+    "loses no change when a create and a delete complete in either order: %s",
+    async (_, order) => {
+      const created = deferred<Prompt>();
+      const deleted = deferred<boolean>();
+      vi.mocked(createPrompt).mockReturnValue(created.promise);
+      vi.mocked(deletePrompt).mockReturnValue(deleted.promise);
+      await renderApp();
+
+      fireEvent.click(screen.getByRole("button", { name: "创建新提示词" }));
+      await saveInEditor("Fresh", "text");
+      fireEvent.click(within(card("Bug report")).getByTitle("删除提示词"));
+      fireEvent.click(screen.getByText("删除"));
+      for (const step of order) {
+        if (step === "create") {
+          created.resolve(prompt("new", { title: "Fresh" }));
+        } else {
+          deleted.resolve(true);
+        }
+        await waitFor(() =>
+          expect(screen.queryAllByRole(step === "create" ? "dialog" : "alertdialog")).toEqual([]),
+        );
+      }
+      expect(cardTitles()).toEqual(["Fresh", "Email reply", "Cover letter"]);
+    },
+  );
+
+  it("keeps changes made while a full reload runs", async () => {
+    vi.mocked(createPrompt).mockResolvedValue(prompt("new", { title: "Fresh" }));
+    vi.mocked(toggleFavorite).mockResolvedValue(true);
+    await renderApp();
+
+    const reload = deferred<Prompt[]>();
+    vi.mocked(getAllPrompts).mockReturnValueOnce(reload.promise);
+    fireEvent.click(screen.getByTitle("管理标签"));
+    const manager = await screen.findByRole("dialog");
+    fireEvent.click(within(manager).getAllByRole("button", { name: "关闭" })[0]!);
+    fireEvent.click(screen.getByRole("button", { name: "创建新提示词" }));
+    await saveInEditor("Fresh", "text");
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+
+    // Read before the create reached the database.
+    reload.resolve(library());
+    await waitFor(() =>
+      expect(cardTitles()).toEqual(["Fresh", "Email reply", "Bug report", "Cover letter"]),
+    );
+  });
+});
+
+describe("App failures", () => {
+  it.each<[string, () => void, () => Promise<void>, string, string, () => void]>([
+    [
+      "save",
+      () => vi.mocked(createPrompt).mockRejectedValue("disk full"),
+      async () => {
+        fireEvent.click(screen.getByRole("button", { name: "创建新提示词" }));
+        await saveInEditor("Fresh", "text");
+      },
+      "保存提示词失败:",
+      "保存提示词失败，请重试。",
+      () => expect(screen.getByRole("dialog")).toBeTruthy(),
+    ],
+    [
+      "delete",
+      () => vi.mocked(deletePrompt).mockRejectedValue("disk full"),
+      async () => {
+        fireEvent.click(within(card("Bug report")).getByTitle("删除提示词"));
+        fireEvent.click(screen.getByText("删除"));
+      },
+      "删除提示词失败:",
+      "删除提示词失败，请重试。",
+      () => expect(screen.queryByRole("alertdialog")).toBeNull(),
+    ],
+    [
+      "favourite",
+      () => vi.mocked(toggleFavorite).mockRejectedValue("disk full"),
+      async () => {
+        fireEvent.click(within(card("Bug report")).getByRole("button", { name: "收藏" }));
+      },
+      "切换收藏状态失败:",
+      "操作失败，请重试。",
+      () => expect(within(card("Bug report")).getByRole("button", { name: "收藏" })).toBeTruthy(),
+    ],
+    [
+      "reload",
+      () => vi.mocked(getAllPrompts).mockRejectedValueOnce("disk full"),
+      async () => {
+        fireEvent.click(screen.getByTitle("管理标签"));
+        const manager = await screen.findByRole("dialog");
+        fireEvent.click(within(manager).getAllByRole("button", { name: "关闭" })[0]!);
+      },
+      "刷新提示词列表失败:",
+      "刷新数据失败，请重试。",
+      () => expect(screen.queryByText("加载中...", { selector: "main span" })).toBeNull(),
+    ],
+  ])("a failed %s is logged and shown in the banner", async (_, fail, act, prefix, text, after) => {
+    await renderApp();
+    fail();
+
+    await act();
+
+    await waitFor(() => expect(banner()).toBe(text));
+    expect(errors).toHaveBeenCalledWith(prefix, "disk full");
+    expect(cardTitles()).toEqual(["Email reply", "Bug report", "Cover letter"]);
+    after();
+  });
+
+  it("clears the banner on × and when a handler that clears it starts again", async () => {
+    vi.mocked(toggleFavorite)
+      .mockRejectedValueOnce("disk full")
+      .mockRejectedValueOnce("disk full")
+      .mockResolvedValueOnce(true);
+    await renderApp();
+
+    const star = () => within(card("Bug report")).getAllByRole("button")[0]!;
+    fireEvent.click(star());
+    await screen.findByRole("alert");
+    fireEvent.click(within(screen.getByRole("alert")).getByText("×"));
+    expect(screen.queryByRole("alert")).toBeNull();
+
+    fireEvent.click(star());
+    await screen.findByRole("alert");
+    fireEvent.click(star());
+    await waitFor(() => expect(screen.queryByRole("alert")).toBeNull());
+  });
+});

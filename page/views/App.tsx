@@ -1,0 +1,303 @@
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { initDatabase } from "../data/db";
+import {
+  createPrompt,
+  deletePrompt,
+  getAllPrompts,
+  toggleFavorite,
+  updatePrompt,
+} from "../data/prompts";
+import { pastePromptFromTray, syncTrayMenu } from "../data/recent";
+import type { Prompt, PromptInput } from "../data/types";
+import { listen } from "../shell";
+import { ConfirmDialog } from "./ConfirmDialog";
+import { PromptEditor } from "./PromptEditor";
+import { PromptPanel } from "./PromptPanel";
+import { composeTitle, filterPrompts, prepareSearch, type FilterMode } from "./promptFilter";
+import { SettingsDialog } from "./SettingsDialog";
+import { Sidebar } from "./Sidebar";
+import { TagManager } from "./TagManager";
+
+type ListChange = (list: Prompt[]) => Prompt[];
+
+const replaceById =
+  (updated: Prompt): ListChange =>
+  (list) =>
+    list.map((prompt) => (prompt.id === updated.id ? updated : prompt));
+
+// A replayed creation may meet a list that was loaded after it and already holds it.
+const prepend =
+  (created: Prompt): ListChange =>
+  (list) => [created, ...list.filter((prompt) => prompt.id !== created.id)];
+
+const removeById =
+  (id: string): ListChange =>
+  (list) =>
+    list.filter((prompt) => prompt.id !== id);
+
+const setFavorite =
+  (id: string, isFavorite: boolean): ListChange =>
+  (list) =>
+    list.map((prompt) => (prompt.id === id ? { ...prompt, isFavorite } : prompt));
+
+/** The main window: sidebar, prompt panel, error banner, add button and the dialogs. */
+export function App() {
+  const [prompts, setPrompts] = useState<Prompt[]>([]);
+  const [isLoading, setIsLoading] = useState(true);
+  const [errorMessage, setErrorMessage] = useState<string | null>(null);
+  const [filterMode, setFilterMode] = useState<FilterMode>("all");
+  const [activeTagId, setActiveTagId] = useState<string | null>(null);
+  const [searchTerm, setSearchTerm] = useState("");
+  const [isEditorOpen, setIsEditorOpen] = useState(false);
+  const [editingPrompt, setEditingPrompt] = useState<Prompt | null>(null);
+  const [isDeleteConfirmOpen, setIsDeleteConfirmOpen] = useState(false);
+  const [promptToDelete, setPromptToDelete] = useState<string | null>(null);
+  const [isTagManagerOpen, setIsTagManagerOpen] = useState(false);
+  const [isSettingsOpen, setIsSettingsOpen] = useState(false);
+
+  // A full load reads the list before changes made while it runs reach the database; those
+  // changes are kept here and replayed onto the loaded list so that none of them is lost.
+  const changesDuringLoad = useRef<ListChange[] | null>(null);
+
+  const changeList = (change: ListChange) => {
+    changesDuringLoad.current?.push(change);
+    setPrompts(change);
+  };
+
+  const loadList = async (read: () => Promise<Prompt[]>) => {
+    const changes: ListChange[] = [];
+    changesDuringLoad.current = changes;
+    try {
+      const loaded = await read();
+      // A later load has started meanwhile; its answer is the newer one.
+      if (changesDuringLoad.current === changes) {
+        setPrompts(changes.reduce((list, change) => change(list), loaded));
+      }
+    } finally {
+      if (changesDuringLoad.current === changes) {
+        changesDuringLoad.current = null;
+      }
+    }
+  };
+
+  useEffect(() => {
+    const start = async () => {
+      setIsLoading(true);
+      setErrorMessage(null);
+      console.log("App: Initializing database...");
+      try {
+        await loadList(async () => {
+          await initDatabase();
+          console.log("App: Database initialized. Loading prompts...");
+          return getAllPrompts();
+        });
+        console.log("App: Prompts loaded.");
+        void syncTrayMenu();
+        // Kept for the life of the page.
+        await listen<string>("paste-prompt-content", pastePromptFromTray);
+      } catch (error) {
+        console.error("App: 加载数据失败:", error);
+        setErrorMessage("无法加载数据，请检查数据库连接或重启应用。");
+      } finally {
+        setIsLoading(false);
+      }
+    };
+    void start();
+  }, []);
+
+  // After the list is drawn, so that a load of thousands of prompts shows first.
+  useEffect(() => {
+    const timer = setTimeout(() => prepareSearch(prompts));
+    return () => clearTimeout(timer);
+  }, [prompts]);
+
+  const filter = { filterMode, activeTagId, searchTerm };
+  const filteredPrompts = useMemo(
+    () => filterPrompts(prompts, filter),
+    [prompts, filterMode, activeTagId, searchTerm],
+  );
+  const title = useMemo(
+    () => composeTitle(prompts, filter),
+    [prompts, filterMode, activeTagId, searchTerm],
+  );
+
+  // One stable record per prompt opened, not a new one at every render.
+  const editorData = useMemo(
+    () =>
+      editingPrompt
+        ? {
+            id: editingPrompt.id,
+            title: editingPrompt.title,
+            content: editingPrompt.content,
+            tags: editingPrompt.tags,
+          }
+        : { title: "", content: "", tags: [] },
+    [editingPrompt],
+  );
+
+  const openEditor = (prompt: Prompt | null) => {
+    setEditingPrompt(prompt);
+    setIsEditorOpen(true);
+  };
+
+  const closeEditor = () => {
+    setIsEditorOpen(false);
+    setEditingPrompt(null);
+  };
+
+  const savePrompt = async (input: PromptInput) => {
+    setErrorMessage(null);
+    try {
+      if (editingPrompt) {
+        changeList(replaceById(await updatePrompt(editingPrompt.id, input)));
+      } else {
+        changeList(prepend(await createPrompt(input)));
+      }
+      closeEditor();
+    } catch (error) {
+      console.error("保存提示词失败:", error);
+      setErrorMessage("保存提示词失败，请重试。");
+    }
+  };
+
+  const askToDelete = (id: string) => {
+    setPromptToDelete(id);
+    setIsDeleteConfirmOpen(true);
+  };
+
+  const closeDeleteConfirm = () => {
+    setIsDeleteConfirmOpen(false);
+    setPromptToDelete(null);
+  };
+
+  const confirmDelete = async () => {
+    const id = promptToDelete;
+    if (id !== null) {
+      setErrorMessage(null);
+      try {
+        await deletePrompt(id);
+        changeList(removeById(id));
+      } catch (error) {
+        console.error("删除提示词失败:", error);
+        setErrorMessage("删除提示词失败，请重试。");
+      }
+    }
+    closeDeleteConfirm();
+  };
+
+  const toggleFavoriteOf = async (id: string) => {
+    setErrorMessage(null);
+    try {
+      changeList(setFavorite(id, await toggleFavorite(id)));
+    } catch (error) {
+      console.error("切换收藏状态失败:", error);
+      setErrorMessage("操作失败，请重试。");
+    }
+  };
+
+  const reload = async () => {
+    setIsLoading(true);
+    try {
+      await loadList(getAllPrompts);
+    } catch (error) {
+      console.error("刷新提示词列表失败:", error);
+      setErrorMessage("刷新数据失败，请重试。");
+    } finally {
+      setIsLoading(false);
+    }
+  };
+
+  const closeTagManager = () => {
+    setIsTagManagerOpen(false);
+    void reload();
+  };
+
+  return (
+    <>
+      <div class="fixed left-0 right-0 top-0 z-10 h-px bg-gray-200" />
+      <div class="flex h-screen w-screen overflow-hidden bg-gray-100">
+        <Sidebar
+          onNewPrompt={() => openEditor(null)}
+          onOpenTagManager={() => setIsTagManagerOpen(true)}
+          onAllPromptsClick={() => {
+            setFilterMode("all");
+            setActiveTagId(null);
+          }}
+          onFavoritesClick={() => {
+            setFilterMode("favorites");
+            setActiveTagId(null);
+          }}
+          onTagClick={(tagId) => {
+            setActiveTagId(tagId);
+            setFilterMode("all");
+          }}
+          activeFilterMode={filterMode}
+          activeTagId={activeTagId}
+          onOpenSettings={() => setIsSettingsOpen(true)}
+        />
+        <PromptPanel
+          title={title}
+          prompts={filteredPrompts}
+          isLoading={isLoading}
+          onFavoriteToggle={(id) => void toggleFavoriteOf(id)}
+          onEdit={openEditor}
+          onDelete={askToDelete}
+          searchTerm={searchTerm}
+          onSearchChange={setSearchTerm}
+        />
+      </div>
+      {errorMessage !== null && (
+        <div
+          class="fixed right-4 top-4 z-50 flex items-center rounded-lg border border-red-400 bg-red-100 px-4 py-3 text-red-700 shadow-md"
+          role="alert"
+        >
+          <span>{errorMessage}</span>
+          <button
+            type="button"
+            class="ml-4 font-semibold text-red-500 hover:text-red-700"
+            aria-label="关闭"
+            onClick={() => setErrorMessage(null)}
+          >
+            ×
+          </button>
+        </div>
+      )}
+      <button
+        type="button"
+        class="fixed bottom-8 right-8 flex h-14 w-14 items-center justify-center rounded-full bg-primary-500 text-white shadow-lg transition-colors hover:bg-primary-600"
+        aria-label="创建新提示词"
+        onClick={() => openEditor(null)}
+      >
+        <svg
+          width="24"
+          height="24"
+          viewBox="0 0 24 24"
+          fill="none"
+          stroke="currentColor"
+          stroke-width="2"
+          stroke-linecap="round"
+          stroke-linejoin="round"
+          aria-hidden="true"
+        >
+          <path d="M12 5v14M5 12h14" />
+        </svg>
+      </button>
+      <PromptEditor
+        isOpen={isEditorOpen}
+        initialData={editorData}
+        onClose={closeEditor}
+        onSave={(input) => void savePrompt(input)}
+      />
+      <TagManager isOpen={isTagManagerOpen} onClose={closeTagManager} />
+      <SettingsDialog isOpen={isSettingsOpen} onClose={() => setIsSettingsOpen(false)} />
+      <ConfirmDialog
+        isOpen={isDeleteConfirmOpen}
+        title="确认删除"
+        message="确定要删除这个提示词吗？此操作无法撤销。"
+        confirmText="删除"
+        onConfirm={() => void confirmDelete()}
+        onCancel={closeDeleteConfirm}
+      />
+    </>
+  );
+}

@@ -1,0 +1,54 @@
+import type { Tag } from "../data/types";
+import { FavoriteButton, PromptActions } from "./PromptActions";
+import { formatFullTime, formatRelativeTime } from "./relativeTime";
+import { TagChip } from "./TagChip";
+
+export interface PromptCardProps {
+  id: string;
+  title: string;
+  content: string;
+  tags: Tag[];
+  isFavorite: boolean;
+  dateModified: string;
+  onFavoriteToggle: (id: string) => void;
+  onCopy: (id: string) => void;
+  onEdit: () => void;
+  onDelete: (id: string) => void;
+}
+
+/** One prompt in the grid: title and star, three lines of content, tags, date and actions. */
+export function PromptCard({
+  id,
+  title,
+  content,
+  tags,
+  isFavorite,
+  dateModified,
+  onFavoriteToggle,
+  onCopy,
+  onEdit,
+  onDelete,
+}: PromptCardProps) {
+  return (
+    <article class="flex flex-col overflow-hidden rounded-xl border border-gray-200 bg-white shadow-sm transition-shadow hover:shadow-md">
+      <div class="flex-grow p-4">
+        <div class="mb-2 flex items-start justify-between">
+          <h3 class="line-clamp-1 text-base font-medium text-gray-800">{title}</h3>
+          <FavoriteButton isFavorite={isFavorite} onToggle={() => onFavoriteToggle(id)} />
+        </div>
+        <p class="mb-3 line-clamp-3 text-sm text-gray-600">{content}</p>
+        <div class="mb-3 flex flex-wrap gap-1">
+          {tags.map((tag) => (
+            <TagChip key={tag.id} tag={tag} />
+          ))}
+        </div>
+      </div>
+      <div class="flex items-center justify-between border-t border-gray-200 bg-gray-50 px-4 py-3">
+        <span class="text-xs text-gray-500" title={formatFullTime(dateModified)}>
+          修改于 {formatRelativeTime(dateModified)}
+        </span>
+        <PromptActions onCopy={() => onCopy(id)} onEdit={onEdit} onDelete={() => onDelete(id)} />
+      </div>
+    </article>
+  );
+}

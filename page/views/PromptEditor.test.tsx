@@ -1,0 +1,219 @@
+import { fireEvent, render, screen } from "@testing-library/preact";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { EDITOR_PALETTE, PromptEditor, type PromptEditorData } from "./PromptEditor";
+
+const STORED: PromptEditorData = {
+  id: "p-1",
+  title: "周报",
+  content: "总结本周工作",
+  tags: [
+    { id: "t-1", name: "工作", color: "#10B981" },
+    { id: "t-2", name: "写作", color: "#000000" },
+  ],
+};
+
+function open(initialData?: PromptEditorData) {
+  const onSave = vi.fn();
+  const onClose = vi.fn();
+  const view = render(
+    <PromptEditor isOpen initialData={initialData} onSave={onSave} onClose={onClose} />,
+  );
+  const rerender = (isOpen: boolean, data = initialData) =>
+    view.rerender(
+      <PromptEditor isOpen={isOpen} initialData={data} onSave={onSave} onClose={onClose} />,
+    );
+  return { onSave, onClose, rerender };
+}
+
+const title = () => screen.getByLabelText<HTMLInputElement>("标题");
+const content = () => screen.getByLabelText<HTMLTextAreaElement>("提示词内容");
+const tagField = () => screen.getByPlaceholderText<HTMLInputElement>("输入新标签...");
+const chipNames = () =>
+  screen.queryAllByRole("button", { name: /^移除标签 / }).map((button) => button.parentElement!);
+
+function type(field: HTMLInputElement | HTMLTextAreaElement, text: string) {
+  fireEvent.input(field, { target: { value: text } });
+}
+
+function addByEnter(text: string) {
+  type(tagField(), text);
+  return fireEvent.keyDown(tagField(), { key: "Enter" });
+}
+
+function save() {
+  fireEvent.click(screen.getByRole("button", { name: "保存" }));
+}
+
+afterEach(() => vi.restoreAllMocks());
+
+describe("PromptEditor", () => {
+  it("draws nothing while closed", () => {
+    const { container } = render(
+      <PromptEditor isOpen={false} onSave={vi.fn()} onClose={vi.fn()} />,
+    );
+    expect(container.innerHTML).toBe("");
+  });
+
+  it("opens a stored prompt with its fields and its chips in their stored colours", () => {
+    open(STORED);
+    expect(screen.getByRole("heading").textContent).toBe("编辑提示词");
+    expect(title().value).toBe("周报");
+    expect(content().value).toBe("总结本周工作");
+    expect(chipNames().map((chip) => [chip.textContent, chip.style.color])).toEqual([
+      ["工作", "#10B981"],
+      ["写作", "#000000"],
+    ]);
+    expect(chipNames()[1]!.style.backgroundColor).toBe("#00000015");
+    expect(screen.queryByText("无标签")).toBeNull();
+  });
+
+  it("opens a new prompt empty, with no tags", () => {
+    open();
+    expect(screen.getByRole("heading").textContent).toBe("创建提示词");
+    expect(title().value).toBe("");
+    expect(content().value).toBe("");
+    expect(screen.getByText("无标签")).toBeTruthy();
+  });
+
+  it("adds a trimmed chip on Enter without saving, empties the field and keeps its focus", () => {
+    const { onSave } = open({ title: "t", content: "c", tags: [] });
+    title().focus();
+    const enter = addByEnter("  写作  ");
+    expect(enter).toBe(false);
+    expect(chipNames().map((chip) => chip.textContent)).toEqual(["写作"]);
+    expect(tagField().value).toBe("");
+    expect(document.activeElement).toBe(tagField());
+    expect(onSave).not.toHaveBeenCalled();
+  });
+
+  it.each([{ isComposing: true }, { keyCode: 229 }])(
+    "leaves Enter to the input method while it composes (%o)",
+    (composing) => {
+      open();
+      type(tagField(), "xie");
+      expect(fireEvent.keyDown(tagField(), { key: "Enter", ...composing })).toBe(true);
+      expect(fireEvent.keyDown(title(), { key: "Enter", ...composing })).toBe(true);
+      expect(chipNames()).toEqual([]);
+      expect(tagField().value).toBe("xie");
+    },
+  );
+
+  it("adds nothing for a field of spaces, and keeps the spaces", () => {
+    open();
+    addByEnter("   ");
+    fireEvent.click(screen.getByRole("button", { name: "添加" }));
+    expect(chipNames()).toEqual([]);
+    expect(tagField().value).toBe("   ");
+  });
+
+  it("does not add a name that is already a chip, but empties the field", () => {
+    open(STORED);
+    addByEnter("工作");
+    type(tagField(), " 写作 ");
+    fireEvent.click(screen.getByRole("button", { name: "添加" }));
+    expect(chipNames().map((chip) => chip.textContent)).toEqual(["工作", "写作"]);
+    expect(tagField().value).toBe("");
+    // Names match exactly: another case is another tag in the store.
+    addByEnter("Work");
+    addByEnter("work");
+    expect(chipNames().map((chip) => chip.textContent)).toEqual(["工作", "写作", "Work", "work"]);
+  });
+
+  it.each([
+    [0, EDITOR_PALETTE[0]],
+    [0.25, EDITOR_PALETTE[2]],
+    [0.5, EDITOR_PALETTE[5]],
+    [0.9999, EDITOR_PALETTE[9]],
+  ])("gives a new chip the palette colour at floor(r × 10) for r = %s", (r, color) => {
+    vi.spyOn(Math, "random").mockReturnValue(r);
+    open();
+    addByEnter("新");
+    expect(chipNames()[0]!.style.color).toBe(color);
+  });
+
+  it("removes exactly the chosen chip and keeps the others in order", () => {
+    open(STORED);
+    for (const name of ["a", "b", "c"]) addByEnter(name);
+    fireEvent.click(screen.getByRole("button", { name: "移除标签 b" }));
+    fireEvent.click(screen.getByRole("button", { name: "移除标签 工作" }));
+    expect(chipNames().map((chip) => chip.textContent)).toEqual(["写作", "a", "c"]);
+  });
+
+  it("saves title and content exactly as typed and the chips in order, ids where stored", () => {
+    vi.spyOn(Math, "random").mockReturnValue(0.1);
+    const { onSave, onClose } = open(STORED);
+    type(title(), "  ");
+    type(content(), " 第一行\n第二行 ");
+    addByEnter("新标签");
+    fireEvent.click(screen.getByRole("button", { name: "移除标签 工作" }));
+    save();
+    expect(onSave).toHaveBeenCalledTimes(1);
+    expect(onSave.mock.calls[0]![0]).toStrictEqual({
+      title: "  ",
+      content: " 第一行\n第二行 ",
+      tags: [
+        { id: "t-2", name: "写作", color: "#000000" },
+        { name: "新标签", color: EDITOR_PALETTE[1] },
+      ],
+    });
+    expect(onClose).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ["title", "", "内容", title],
+    ["content", "标题", "", content],
+    ["both, title first", "", "", title],
+  ])("refuses to save with an empty %s", (_, titleText, contentText, firstEmpty) => {
+    const { onSave } = open();
+    type(title(), titleText);
+    type(content(), contentText);
+    save();
+    expect(onSave).not.toHaveBeenCalled();
+    // The browser's notice and focus go to the first invalid field (checked end to end).
+    const fields = [...title().form!.elements] as HTMLInputElement[];
+    expect(fields.find((field) => !field.checkValidity())).toBe(firstEmpty());
+    expect(firstEmpty().validity.valueMissing).toBe(true);
+  });
+
+  it("does nothing on Enter in the title field", () => {
+    const { onSave } = open(STORED);
+    expect(fireEvent.keyDown(title(), { key: "Enter" })).toBe(false);
+    expect(onSave).not.toHaveBeenCalled();
+  });
+
+  it.each(["取消", "关闭"])("drops edits on %s and starts the next opening afresh", (button) => {
+    const { onClose, rerender } = open(STORED);
+    type(title(), "改过的标题");
+    addByEnter("临时");
+    type(tagField(), "未添加");
+    fireEvent.click(screen.getByRole("button", { name: button }));
+    expect(onClose).toHaveBeenCalledTimes(1);
+
+    rerender(false);
+    rerender(true, STORED);
+    expect(title().value).toBe("周报");
+    expect(tagField().value).toBe("");
+    expect(chipNames().map((chip) => chip.textContent)).toEqual(["工作", "写作"]);
+
+    rerender(false);
+    rerender(true, { title: "", content: "", tags: [] });
+    expect(screen.getByRole("heading").textContent).toBe("创建提示词");
+    expect(title().value).toBe("");
+    expect(screen.getByText("无标签")).toBeTruthy();
+  });
+
+  it("keeps what was typed when the owner redraws after a failed save", () => {
+    const { onSave, rerender } = open(STORED);
+    type(title(), "新的标题");
+    addByEnter("新标签");
+    type(tagField(), "半截");
+    save();
+    expect(onSave).toHaveBeenCalledTimes(1);
+
+    // The owner shows its banner and hands over a fresh copy of the same prompt.
+    rerender(true, { ...STORED, tags: [...STORED.tags] });
+    expect(title().value).toBe("新的标题");
+    expect(tagField().value).toBe("半截");
+    expect(chipNames().map((chip) => chip.textContent)).toEqual(["工作", "写作", "新标签"]);
+  });
+});

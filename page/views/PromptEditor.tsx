@@ -1,0 +1,243 @@
+import { Tag as TagIcon, X } from "lucide-preact";
+import { useId, useLayoutEffect, useRef, useState } from "preact/hooks";
+import type { TargetedEvent } from "preact";
+import type { PromptInput, TagInput } from "../data/types";
+
+/** New tags get one of these at random; two chips may share a colour. */
+export const EDITOR_PALETTE = [
+  "#3B82F6",
+  "#10B981",
+  "#8B5CF6",
+  "#EC4899",
+  "#F59E0B",
+  "#6366F1",
+  "#EF4444",
+  "#14B8A6",
+  "#9333EA",
+  "#F97316",
+] as const;
+
+export interface PromptEditorData {
+  id?: string;
+  title: string;
+  content: string;
+  tags: TagInput[];
+}
+
+export interface PromptEditorProps {
+  isOpen: boolean;
+  initialData?: PromptEditorData;
+  onClose: () => void;
+  onSave: (input: PromptInput) => void;
+}
+
+const EMPTY: PromptEditorData = { title: "", content: "", tags: [] };
+
+// Typed chips have no id, and names may repeat across stored tags, so each chip gets a key of
+// its own for the list.
+interface Chip {
+  key: number;
+  tag: TagInput;
+}
+
+let nextChipKey = 0;
+
+function toChip(tag: TagInput): Chip {
+  nextChipKey += 1;
+  return { key: nextChipKey, tag: { ...tag } };
+}
+
+function randomColor(): string {
+  return EDITOR_PALETTE[Math.floor(Math.random() * EDITOR_PALETTE.length)]!;
+}
+
+// While an input method composes (Chinese pinyin, for one), Enter commits the composition and
+// must not act on the field. WebKit reports that Enter with key code 229.
+function isPlainEnter(event: KeyboardEvent): boolean {
+  return event.key === "Enter" && !event.isComposing && event.keyCode !== 229;
+}
+
+const fieldClass =
+  "w-full rounded-lg border border-gray-300 bg-white px-4 text-gray-800 transition-colors focus:border-blue-400 focus:outline-none focus:ring-2 focus:ring-blue-200";
+const labelClass = "mb-1 block text-sm font-medium text-gray-700";
+
+/** The dialog in which a prompt is written or changed. It stores nothing: onSave does. */
+export function PromptEditor({ isOpen, initialData = EMPTY, onClose, onSave }: PromptEditorProps) {
+  const [title, setTitle] = useState("");
+  const [content, setContent] = useState("");
+  const [chips, setChips] = useState<Chip[]>([]);
+  const [newTag, setNewTag] = useState("");
+  const newTagField = useRef<HTMLInputElement>(null);
+  const titleId = useId();
+  const contentId = useId();
+  const newTagId = useId();
+  const headingId = useId();
+
+  // Loaded when the dialog opens, not whenever initialData changes: the owner redraws to show
+  // a failed save, and what the user typed must survive that.
+  useLayoutEffect(() => {
+    if (isOpen) {
+      setTitle(initialData.title);
+      setContent(initialData.content);
+      setChips(initialData.tags.map(toChip));
+      setNewTag("");
+    }
+  }, [isOpen]);
+
+  if (!isOpen) {
+    return null;
+  }
+
+  const addTag = () => {
+    const name = newTag.trim();
+    if (!name) {
+      return;
+    }
+    // A prompt carries a tag once; a repeated name leaves the chips as they are.
+    if (!chips.some((chip) => chip.tag.name === name)) {
+      setChips([...chips, toChip({ name, color: randomColor() })]);
+    }
+    setNewTag("");
+    newTagField.current?.focus();
+  };
+
+  const removeChip = (key: number) => setChips(chips.filter((chip) => chip.key !== key));
+
+  // Reached only when both required fields hold something: the browser's own validation stops
+  // the submission before, shows its notice and focuses the first empty field.
+  const submit = (event: TargetedEvent<HTMLFormElement>) => {
+    event.preventDefault();
+    onSave({ title, content, tags: chips.map((chip) => ({ ...chip.tag })) });
+  };
+
+  return (
+    <div class="fixed inset-0 z-50 flex items-center justify-center bg-black/30">
+      <div
+        class="flex max-h-[90vh] w-full max-w-2xl flex-col overflow-hidden rounded-xl bg-white shadow-xl"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={headingId}
+      >
+        <div class="flex items-center justify-between border-b border-gray-200 px-6 py-4">
+          <h2 id={headingId} class="text-xl font-semibold text-gray-800">
+            {initialData.id ? "编辑提示词" : "创建提示词"}
+          </h2>
+          <button
+            type="button"
+            class="rounded-full p-2 text-gray-500 transition-colors hover:bg-gray-100 hover:text-gray-700"
+            aria-label="关闭"
+            onClick={onClose}
+          >
+            <X size={20} />
+          </button>
+        </div>
+        <form class="flex min-h-0 flex-1 flex-col" onSubmit={submit}>
+          <div class="flex-1 space-y-5 overflow-y-auto p-6">
+            <div>
+              <label for={titleId} class={labelClass}>
+                标题
+              </label>
+              <input
+                id={titleId}
+                type="text"
+                class={`${fieldClass} py-2`}
+                placeholder="输入提示词标题..."
+                required
+                value={title}
+                onInput={(event) => setTitle(event.currentTarget.value)}
+                onKeyDown={(event) => {
+                  if (isPlainEnter(event)) {
+                    event.preventDefault();
+                  }
+                }}
+              />
+            </div>
+            <div>
+              <label for={contentId} class={labelClass}>
+                提示词内容
+              </label>
+              <textarea
+                id={contentId}
+                class={`${fieldClass} min-h-[200px] resize-none py-3`}
+                placeholder="在这里输入提示词内容..."
+                required
+                value={content}
+                onInput={(event) => setContent(event.currentTarget.value)}
+              />
+            </div>
+            <div>
+              <label for={newTagId} class={labelClass}>
+                标签
+              </label>
+              <div class="mb-2 flex">
+                <input
+                  id={newTagId}
+                  ref={newTagField}
+                  type="text"
+                  class={`${fieldClass} flex-1 py-2`}
+                  placeholder="输入新标签..."
+                  value={newTag}
+                  onInput={(event) => setNewTag(event.currentTarget.value)}
+                  onKeyDown={(event) => {
+                    if (isPlainEnter(event)) {
+                      event.preventDefault();
+                      addTag();
+                    }
+                  }}
+                />
+                <button
+                  type="button"
+                  class="ml-2 rounded-lg bg-blue-600 px-4 py-2 text-white transition-colors hover:bg-blue-700"
+                  onClick={addTag}
+                >
+                  添加
+                </button>
+              </div>
+              <div class="flex min-h-[44px] flex-wrap gap-2 rounded-lg border border-gray-200 bg-gray-50 p-3">
+                {chips.length === 0 ? (
+                  <span class="flex items-center gap-1 text-sm text-gray-400">
+                    <TagIcon size={16} />
+                    无标签
+                  </span>
+                ) : (
+                  chips.map(({ key, tag }) => (
+                    <span
+                      key={key}
+                      class="inline-flex items-center rounded-full px-3 py-1 text-sm"
+                      style={{ backgroundColor: `${tag.color}15`, color: tag.color }}
+                    >
+                      {tag.name}
+                      <button
+                        type="button"
+                        class="ml-1 rounded-full p-0.5 hover:bg-white/30"
+                        aria-label={`移除标签 ${tag.name}`}
+                        onClick={() => removeChip(key)}
+                      >
+                        <X size={14} />
+                      </button>
+                    </span>
+                  ))
+                )}
+              </div>
+            </div>
+          </div>
+          <div class="flex justify-end gap-3 border-t border-gray-200 px-6 py-4">
+            <button
+              type="button"
+              class="rounded-lg border border-gray-300 bg-white px-4 py-2 text-sm font-medium text-gray-700 hover:bg-gray-50"
+              onClick={onClose}
+            >
+              取消
+            </button>
+            <button
+              type="submit"
+              class="rounded-lg bg-blue-600 px-4 py-2 text-sm font-medium text-white hover:bg-blue-700"
+            >
+              保存
+            </button>
+          </div>
+        </form>
+      </div>
+    </div>
+  );
+}

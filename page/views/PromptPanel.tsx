@@ -1,0 +1,110 @@
+import { useRef, useState } from "preact/hooks";
+import { markPromptUsed } from "../data/recent";
+import type { Prompt } from "../data/types";
+import { Header, type ViewMode } from "./Header";
+import { PromptGrid } from "./PromptGrid";
+import { PromptTable } from "./PromptTable";
+import { useProgressiveList } from "./useProgressiveList";
+
+export interface PromptPanelProps {
+  title: string;
+  prompts: Prompt[];
+  isLoading: boolean;
+  onFavoriteToggle: (id: string) => void;
+  onEdit: (prompt: Prompt) => void;
+  onDelete: (id: string) => void;
+  searchTerm: string;
+  onSearchChange: (text: string) => void;
+}
+
+function Loading() {
+  return (
+    <div class="flex h-full items-center justify-center">
+      <div class="h-8 w-8 animate-spin rounded-full border-b-2 border-primary-500" />
+      <span class="ml-2 text-gray-600">加载中...</span>
+    </div>
+  );
+}
+
+function EmptyState() {
+  return (
+    <div class="flex h-full flex-col items-center justify-center text-gray-500">
+      <svg
+        width="48"
+        height="48"
+        viewBox="0 0 24 24"
+        fill="none"
+        stroke="currentColor"
+        stroke-width="1"
+        stroke-linecap="round"
+        stroke-linejoin="round"
+        class="mb-3"
+        aria-hidden="true"
+      >
+        <path d="M21 11.5a8.38 8.38 0 0 1-.9 3.8 8.5 8.5 0 0 1-7.6 4.7 8.38 8.38 0 0 1-3.8-.9L3 21l1.9-5.7a8.38 8.38 0 0 1-.9-3.8 8.5 8.5 0 0 1 4.7-7.6 8.38 8.38 0 0 1 3.8-.9h.5a8.48 8.48 0 0 1 8 8v.5z" />
+      </svg>
+      <p class="text-lg">没有提示词</p>
+      <p class="mt-1 text-sm">点击右下角的按钮添加一个提示词</p>
+    </div>
+  );
+}
+
+/** The right pane: the header over the loading state, the empty state, the cards or the table. */
+export function PromptPanel({
+  title,
+  prompts,
+  isLoading,
+  onFavoriteToggle,
+  onEdit,
+  onDelete,
+  searchTerm,
+  onSearchChange,
+}: PromptPanelProps) {
+  const [viewMode, setViewMode] = useState<ViewMode>("grid");
+  const contentArea = useRef<HTMLDivElement>(null);
+  // The title names the filter and the search, so a new title is a new view of the library.
+  const { visible, hasMore, marker } = useProgressiveList(prompts, title, contentArea);
+
+  const copyPrompt = async (id: string) => {
+    const prompt = prompts.find((candidate) => candidate.id === id);
+    if (!prompt) {
+      return;
+    }
+    // The page's own clipboard, within the click's user gesture.
+    try {
+      await navigator.clipboard.writeText(prompt.content);
+    } catch (error) {
+      console.error("复制失败:", error);
+      return;
+    }
+    console.log("提示词已复制到剪贴板");
+    markPromptUsed(id).catch((error: unknown) =>
+      console.error("更新提示词 " + id + " 的 last_used_at 失败:", error),
+    );
+  };
+
+  const list = { prompts: visible, onFavoriteToggle, onCopy: copyPrompt, onEdit, onDelete };
+  return (
+    <main class="flex h-full min-w-0 flex-1 flex-col overflow-hidden">
+      <Header
+        title={title}
+        viewMode={viewMode}
+        onViewModeChange={setViewMode}
+        searchTerm={searchTerm}
+        onSearchChange={onSearchChange}
+      />
+      <div ref={contentArea} class="scrollbar-none flex-1 overflow-y-auto bg-gray-50">
+        {isLoading ? (
+          <Loading />
+        ) : prompts.length === 0 ? (
+          <EmptyState />
+        ) : (
+          <>
+            {viewMode === "grid" ? <PromptGrid {...list} /> : <PromptTable {...list} />}
+            {hasMore && <div ref={marker} class="h-px" />}
+          </>
+        )}
+      </div>
+    </main>
+  );
+}

@@ -1,0 +1,200 @@
+import { act, fireEvent, render, screen } from "@testing-library/preact";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { OPEN_SETTINGS_FAILED, SettingsDialog } from "./SettingsDialog";
+
+vi.mock("../shell", () => ({ invoke: vi.fn() }));
+const { invoke } = await import("../shell");
+
+const GRANTED = "已获得辅助功能权限，自动插入功能可正常工作。";
+const UNKNOWN = "无法检查权限状态，功能可能无法正常工作。";
+const NOTICE = "此功能需要系统辅助功能权限才能模拟键盘输入。";
+const OPEN_SETTINGS = "打开系统权限设置";
+
+// The host's answers by command; a function answer is called each time.
+let answers: Record<string, unknown>;
+let errors: ReturnType<typeof vi.spyOn>;
+
+beforeEach(() => {
+  localStorage.clear();
+  answers = { check_accessibility_permission: true, open_accessibility_settings: null };
+  vi.mocked(invoke).mockImplementation(async (cmd: string) => {
+    const answer = answers[cmd];
+    return typeof answer === "function" ? answer() : answer;
+  });
+  errors = vi.spyOn(console, "error").mockImplementation(() => {});
+});
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.resetAllMocks();
+  vi.restoreAllMocks();
+});
+
+const settle = () => act(() => new Promise<void>((done) => setTimeout(done, 0)));
+
+async function openSettings() {
+  const onClose = vi.fn();
+  const view = render(<SettingsDialog isOpen onClose={onClose} />);
+  await settle();
+  const reopen = async () => {
+    view.rerender(<SettingsDialog isOpen={false} onClose={onClose} />);
+    view.rerender(<SettingsDialog isOpen onClose={onClose} />);
+    await settle();
+  };
+  return { onClose, reopen };
+}
+
+const toggle = () => screen.getByRole<HTMLInputElement>("checkbox", { name: "自动插入提示词" });
+const commands = () => vi.mocked(invoke).mock.calls.map(([cmd]) => cmd);
+
+async function click(name: string) {
+  fireEvent.click(screen.getByRole("button", { name }));
+  await settle();
+}
+
+describe("SettingsDialog", () => {
+  it("draws nothing and asks nothing while closed", () => {
+    const { container } = render(<SettingsDialog isOpen={false} onClose={vi.fn()} />);
+    expect(container.innerHTML).toBe("");
+    expect(invoke).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    [null, true],
+    ["true", true],
+    ["TRUE", true],
+    ["False", true],
+    ["", true],
+    ["false", false],
+  ])("reads the stored value %j as %s", async (stored, on) => {
+    if (stored !== null) localStorage.setItem("trayAutoInsert", stored);
+    await openSettings();
+    expect(toggle().checked).toBe(on);
+    expect(screen.queryByText(NOTICE) !== null).toBe(on);
+  });
+
+  it.each([
+    ["granted", true, GRANTED],
+    ["denied", false, OPEN_SETTINGS],
+    ["unknown", () => Promise.reject("xdotool crashed"), UNKNOWN],
+  ])("shows the %s notice for the probe's answer", async (_, answer, shown) => {
+    answers.check_accessibility_permission = answer;
+    await openSettings();
+    expect(screen.getByText(shown)).toBeTruthy();
+    const others = [GRANTED, OPEN_SETTINGS, UNKNOWN].filter((text) => text !== shown);
+    for (const other of others) expect(screen.queryByText(other)).toBeNull();
+  });
+
+  it("logs a failed probe", async () => {
+    answers.check_accessibility_permission = () => Promise.reject("xdotool crashed");
+    await openSettings();
+    expect(errors).toHaveBeenCalledWith("检查权限状态失败:", "xdotool crashed");
+  });
+
+  it("probes at every opening and shows the previous status until the answer comes", async () => {
+    answers.check_accessibility_permission = false;
+    const { reopen } = await openSettings();
+    expect(screen.getByText(OPEN_SETTINGS)).toBeTruthy();
+
+    let answer!: (granted: boolean) => void;
+    answers.check_accessibility_permission = () => new Promise((done) => (answer = done));
+    await reopen();
+    expect(screen.getByText(OPEN_SETTINGS)).toBeTruthy();
+    answer(true);
+    await settle();
+    expect(screen.getByText(GRANTED)).toBeTruthy();
+    expect(commands()).toEqual([
+      "check_accessibility_permission",
+      "check_accessibility_permission",
+    ]);
+  });
+
+  it("hides the notice while the switch is off", async () => {
+    await openSettings();
+    fireEvent.click(toggle());
+    expect(toggle().checked).toBe(false);
+    expect(screen.queryByText(NOTICE)).toBeNull();
+    expect(screen.queryByText(GRANTED)).toBeNull();
+  });
+
+  it.each([
+    ["on", "granted", true, "true", []],
+    ["on", "denied", false, "true", ["open_accessibility_settings"]],
+    ["on", "unknown", () => Promise.reject("no"), "true", []],
+    ["off", "denied", false, "false", []],
+  ])(
+    "saves the switch %s with the permission %s and closes",
+    async (position, _, probe, stored, opened) => {
+      answers.check_accessibility_permission = probe;
+      const { onClose } = await openSettings();
+      if (position === "off") fireEvent.click(toggle());
+      await click("保存");
+      expect(localStorage.getItem("trayAutoInsert")).toBe(stored);
+      expect(commands().slice(1)).toEqual(opened);
+      expect(onClose).toHaveBeenCalledTimes(1);
+    },
+  );
+
+  it.each(["取消", "关闭"])("drops a change on %s", async (button) => {
+    const { onClose, reopen } = await openSettings();
+    fireEvent.click(toggle());
+    await click(button);
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(localStorage.getItem("trayAutoInsert")).toBeNull();
+    await reopen();
+    expect(toggle().checked).toBe(true);
+  });
+
+  it("opens the system settings from the denied notice, with an alert when that fails", async () => {
+    const alert = vi.fn();
+    vi.stubGlobal("alert", alert);
+    answers.check_accessibility_permission = false;
+    await openSettings();
+    await click(OPEN_SETTINGS);
+    expect(commands()).toEqual(["check_accessibility_permission", "open_accessibility_settings"]);
+    expect(alert).not.toHaveBeenCalled();
+
+    answers.open_accessibility_settings = () => Promise.reject("xdg-open: not found");
+    await click(OPEN_SETTINGS);
+    expect(errors).toHaveBeenCalledWith("打开系统设置失败:", "xdg-open: not found");
+    expect(alert).toHaveBeenCalledWith(OPEN_SETTINGS_FAILED);
+    expect(OPEN_SETTINGS_FAILED).toBe(
+      "请打开系统偏好设置 > 安全性与隐私 > 隐私 > 辅助功能，并为Quillory启用权限",
+    );
+  });
+
+  it("alerts when saving opens the system settings and that fails, after closing", async () => {
+    const alert = vi.fn();
+    vi.stubGlobal("alert", alert);
+    answers.check_accessibility_permission = false;
+    answers.open_accessibility_settings = () => Promise.reject("refused");
+    const { onClose } = await openSettings();
+    await click("保存");
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(alert).toHaveBeenCalledWith(OPEN_SETTINGS_FAILED);
+  });
+
+  it("stays open and stores nothing when writing fails", async () => {
+    const { onClose } = await openSettings();
+    vi.spyOn(localStorage, "setItem").mockImplementation(() => {
+      throw new DOMException("quota", "QuotaExceededError");
+    });
+    fireEvent.click(toggle());
+    await click("保存");
+    expect(onClose).not.toHaveBeenCalled();
+    expect(errors).toHaveBeenCalledWith("保存设置失败:", expect.any(DOMException));
+    expect(screen.getByRole("dialog")).toBeTruthy();
+  });
+
+  it("keeps the switch and skips the probe when reading fails", async () => {
+    const { reopen } = await openSettings();
+    fireEvent.click(toggle());
+    vi.spyOn(localStorage, "getItem").mockImplementation(() => {
+      throw new DOMException("denied", "SecurityError");
+    });
+    await reopen();
+    expect(errors).toHaveBeenCalledWith("加载设置失败:", expect.any(DOMException));
+    expect(toggle().checked).toBe(false);
+    expect(commands()).toEqual(["check_accessibility_permission"]);
+  });
+});

@@ -1,0 +1,309 @@
+import { act, fireEvent, render, screen, within } from "@testing-library/preact";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { TagWithCount } from "../data/types";
+import { TagManager } from "./TagManager";
+
+vi.mock("../data/tags", () => ({
+  getAllTags: vi.fn(),
+  updateTag: vi.fn(),
+  deleteTag: vi.fn(),
+}));
+vi.mock("../shell", () => ({ emit: vi.fn() }));
+
+const { getAllTags, updateTag, deleteTag } = await import("../data/tags");
+const { emit } = await import("../shell");
+
+const TAGS: TagWithCount[] = [
+  { id: "t-a", name: "Alpha", color: "#EF4444", count: 3 },
+  { id: "t-b", name: "写作", color: "#14B8A6", count: 0 },
+  { id: "t-c", name: "工作", color: "#000000", count: 1 },
+];
+
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  let reject!: (reason: unknown) => void;
+  const promise = new Promise<T>((yes, no) => {
+    resolve = yes;
+    reject = no;
+  });
+  return { promise, resolve, reject };
+}
+
+let errors: ReturnType<typeof vi.spyOn>;
+
+beforeEach(() => {
+  vi.mocked(getAllTags).mockResolvedValue(TAGS.map((tag) => ({ ...tag })));
+  vi.mocked(updateTag).mockResolvedValue(true);
+  vi.mocked(deleteTag).mockResolvedValue(true);
+  vi.mocked(emit).mockResolvedValue(undefined);
+  vi.spyOn(console, "log").mockImplementation(() => {});
+  errors = vi.spyOn(console, "error").mockImplementation(() => {});
+});
+
+afterEach(() => {
+  vi.resetAllMocks();
+  vi.restoreAllMocks();
+});
+
+async function openManager() {
+  const onClose = vi.fn();
+  const view = render(<TagManager isOpen onClose={onClose} />);
+  await screen.findByText("Alpha");
+  const setOpen = async (isOpen: boolean) => {
+    view.rerender(<TagManager isOpen={isOpen} onClose={onClose} />);
+    await settle();
+  };
+  return { onClose, setOpen };
+}
+
+const rows = () => screen.getAllByRole("listitem");
+const rowOf = (name: string) => screen.getByText(name).closest("li")!;
+const nameField = () => screen.getByLabelText<HTMLInputElement>("标签名称");
+const saveButton = () => screen.getByRole<HTMLButtonElement>("button", { name: "保存" });
+const chosenSwatches = () =>
+  screen
+    .getAllByRole("button", { name: /^选择颜色 / })
+    .filter((swatch) => swatch.className.includes("ring-2"))
+    .map((swatch) => swatch.getAttribute("aria-label"));
+
+// Lets every awaited call that is already answered complete, and draws the outcome.
+const settle = () => act(() => new Promise<void>((done) => setTimeout(done, 0)));
+
+async function clickAndSettle(button: HTMLElement) {
+  fireEvent.click(button);
+  await settle();
+}
+
+function startEdit(name: string) {
+  fireEvent.click(screen.getByRole("button", { name: `编辑标签 ${name}` }));
+}
+
+function rename(text: string) {
+  fireEvent.input(nameField(), { target: { value: text } });
+}
+
+describe("TagManager", () => {
+  it("draws nothing and loads nothing while closed", () => {
+    const { container } = render(<TagManager isOpen={false} onClose={vi.fn()} />);
+    expect(container.innerHTML).toBe("");
+    expect(getAllTags).not.toHaveBeenCalled();
+  });
+
+  it("lists every tag in the given order with its dot and its count, 0 included", async () => {
+    const loading = deferred<TagWithCount[]>();
+    vi.mocked(getAllTags).mockReturnValueOnce(loading.promise);
+    render(<TagManager isOpen onClose={vi.fn()} />);
+    expect(screen.getByText("加载中...")).toBeTruthy();
+    loading.resolve(TAGS);
+    await settle();
+
+    expect(screen.queryByText("加载中...")).toBeNull();
+    expect(
+      rows().map((row) => [
+        row.querySelector<HTMLElement>(".rounded-full")!.style.backgroundColor,
+        row.textContent,
+      ]),
+    ).toEqual([
+      ["#EF4444", "Alpha3"],
+      ["#14B8A6", "写作0"],
+      ["#000000", "工作1"],
+    ]);
+    expect(within(rowOf("Alpha")).queryByTitle(/./)).toBeNull();
+  });
+
+  it("shows 暂无标签 for an empty library", async () => {
+    vi.mocked(getAllTags).mockResolvedValueOnce([]);
+    render(<TagManager isOpen onClose={vi.fn()} />);
+    expect(await screen.findByText("暂无标签")).toBeTruthy();
+  });
+
+  it("reloads at every opening, clears the error, and keeps the list when a load fails", async () => {
+    const { setOpen } = await openManager();
+    vi.mocked(getAllTags).mockRejectedValueOnce("database is locked");
+    await setOpen(false);
+    await setOpen(true);
+    expect(screen.getByText("加载标签失败，请重试")).toBeTruthy();
+    expect(rows()).toHaveLength(3);
+    expect(errors).toHaveBeenCalledWith("加载标签失败:", "database is locked");
+
+    vi.mocked(getAllTags).mockResolvedValueOnce([TAGS[0]!]);
+    await setOpen(false);
+    await setOpen(true);
+    expect(getAllTags).toHaveBeenCalledTimes(3);
+    expect(screen.queryByText("加载标签失败，请重试")).toBeNull();
+    expect(rows()).toHaveLength(1);
+  });
+
+  it("shows a failed first load above 暂无标签", async () => {
+    vi.mocked(getAllTags).mockRejectedValueOnce("no database");
+    render(<TagManager isOpen onClose={vi.fn()} />);
+    expect(await screen.findByText("加载标签失败，请重试")).toBeTruthy();
+    const error = screen.getByText("加载标签失败，请重试");
+    const empty = screen.getByText("暂无标签");
+    expect(error.compareDocumentPosition(empty) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+  });
+
+  it("edits one tag at a time, marking the chosen swatch", async () => {
+    await openManager();
+    startEdit("Alpha");
+    expect(nameField().value).toBe("Alpha");
+    expect(nameField().placeholder).toBe("输入标签名称");
+    expect(chosenSwatches()).toEqual(["选择颜色 #EF4444"]);
+    expect(screen.getAllByRole("button", { name: /^选择颜色 / })).toHaveLength(8);
+    fireEvent.click(screen.getByRole("button", { name: "选择颜色 #000000" }));
+    expect(chosenSwatches()).toEqual(["选择颜色 #000000"]);
+
+    // A colour from the editor's palette is not offered here, so nothing is marked.
+    startEdit("写作");
+    expect(screen.getAllByLabelText("标签名称")).toHaveLength(1);
+    expect(nameField().value).toBe("写作");
+    expect(chosenSwatches()).toEqual([]);
+    expect(within(rowOf("Alpha")).queryByRole("button", { name: "保存" })).toBeNull();
+
+    fireEvent.click(screen.getByRole("button", { name: "取消" }));
+    expect(screen.queryByLabelText("标签名称")).toBeNull();
+  });
+
+  it.each(["", "   ", "\t\n"])("disables 保存 for the name %j", async (name) => {
+    await openManager();
+    startEdit("Alpha");
+    rename(name);
+    expect(saveButton().disabled).toBe(true);
+    fireEvent.click(saveButton());
+    expect(updateTag).not.toHaveBeenCalled();
+  });
+
+  it("saves the name untrimmed, updates the row in place and announces it", async () => {
+    await openManager();
+    startEdit("写作");
+    rename("  随笔 ");
+    expect(saveButton().disabled).toBe(false);
+    await clickAndSettle(saveButton());
+
+    expect(updateTag).toHaveBeenCalledWith("t-b", "  随笔 ", "#14B8A6");
+    expect(emit).toHaveBeenCalledWith("tags-changed", { action: "update", id: "t-b" });
+    expect(screen.queryByLabelText("标签名称")).toBeNull();
+    expect(rows().map((row) => row.textContent)).toEqual(["Alpha3", "  随笔 0", "工作1"]);
+  });
+
+  it("keeps edit mode and what was typed when the update fails", async () => {
+    vi.mocked(updateTag).mockRejectedValueOnce("disk full");
+    await openManager();
+    startEdit("Alpha");
+    rename("Beta");
+    fireEvent.click(screen.getByRole("button", { name: "选择颜色 #3B82F6" }));
+    await clickAndSettle(saveButton());
+
+    expect(screen.getByText("更新标签失败，请重试")).toBeTruthy();
+    expect(nameField().value).toBe("Beta");
+    expect(chosenSwatches()).toEqual(["选择颜色 #3B82F6"]);
+    expect(emit).not.toHaveBeenCalled();
+    expect(errors).toHaveBeenCalledWith("更新标签失败:", "disk full");
+  });
+
+  it("lets an update stand when its announcement fails", async () => {
+    vi.mocked(emit).mockRejectedValueOnce("bus gone");
+    await openManager();
+    startEdit("Alpha");
+    fireEvent.click(screen.getByRole("button", { name: "选择颜色 #10B981" }));
+    await clickAndSettle(saveButton());
+
+    expect(errors).toHaveBeenCalledWith("发送标签更新事件失败:", "bus gone");
+    expect(screen.queryByLabelText("标签名称")).toBeNull();
+    expect(screen.queryByText("更新标签失败，请重试")).toBeNull();
+    expect(rowOf("Alpha").querySelector<HTMLElement>(".rounded-full")!.style.backgroundColor).toBe(
+      "#10B981",
+    );
+  });
+
+  it("shows 加载中... above the list while a save runs, and keeps another edit begun meanwhile", async () => {
+    const saving = deferred<boolean>();
+    vi.mocked(updateTag).mockReturnValueOnce(saving.promise);
+    await openManager();
+    startEdit("Alpha");
+    rename("Alpha 2");
+    fireEvent.click(saveButton());
+    expect(screen.getByText("加载中...")).toBeTruthy();
+    expect(rows()).toHaveLength(3);
+
+    startEdit("工作");
+    rename("工作中");
+    saving.resolve(true);
+    await settle();
+    expect(screen.getByText("Alpha 2")).toBeTruthy();
+    expect(nameField().value).toBe("工作中");
+    expect(screen.queryByText("加载中...")).toBeNull();
+  });
+
+  it("keeps an edit across closing and reopening", async () => {
+    const { onClose, setOpen } = await openManager();
+    startEdit("工作");
+    rename("未保存");
+    fireEvent.click(screen.getByRole("button", { name: "选择颜色 #8B5CF6" }));
+    for (const close of screen.getAllByRole("button", { name: "关闭" })) {
+      fireEvent.click(close);
+    }
+    expect(onClose).toHaveBeenCalledTimes(2);
+
+    await setOpen(false);
+    await setOpen(true);
+    expect(nameField().value).toBe("未保存");
+    expect(chosenSwatches()).toEqual(["选择颜色 #8B5CF6"]);
+  });
+
+  it("asks before deleting and does nothing on 取消", async () => {
+    await openManager();
+    fireEvent.click(screen.getByRole("button", { name: "删除标签 写作" }));
+    const dialog = screen.getByRole("alertdialog");
+    expect(within(dialog).getByRole("heading").textContent).toBe("确认删除");
+    expect(
+      within(dialog).getByText(
+        "确定要删除这个标签吗？此操作无法撤销，并且将从所有提示词中移除此标签。",
+      ),
+    ).toBeTruthy();
+    fireEvent.click(within(dialog).getByRole("button", { name: "取消" }));
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    expect(deleteTag).not.toHaveBeenCalled();
+    expect(rows()).toHaveLength(3);
+  });
+
+  it("deletes on 删除, drops the row and announces it", async () => {
+    await openManager();
+    fireEvent.click(screen.getByRole("button", { name: "删除标签 写作" }));
+    await clickAndSettle(screen.getByRole("button", { name: "删除" }));
+
+    expect(deleteTag).toHaveBeenCalledWith("t-b");
+    expect(emit).toHaveBeenCalledWith("tags-changed", { action: "delete", id: "t-b" });
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    expect(rows().map((row) => row.textContent)).toEqual(["Alpha3", "工作1"]);
+  });
+
+  it.each([
+    ["the deletion fails", "deleteTag", "删除标签出错:", true],
+    ["its announcement fails", "emit", "发送标签变更事件失败:", false],
+  ] as const)("handles a deletion when %s", async (_, failing, prefix, stays) => {
+    vi.mocked(failing === "emit" ? emit : deleteTag).mockRejectedValueOnce("refused");
+    await openManager();
+    fireEvent.click(screen.getByRole("button", { name: "删除标签 工作" }));
+    await clickAndSettle(screen.getByRole("button", { name: "删除" }));
+
+    expect(errors).toHaveBeenCalledWith(prefix, "refused");
+    expect(screen.queryByText("工作") !== null).toBe(stays);
+    expect(screen.queryByText("删除标签失败，请稍后重试") !== null).toBe(stays);
+  });
+
+  it("confirms a second deletion asked for while the first one runs", async () => {
+    const first = deferred<boolean>();
+    vi.mocked(deleteTag).mockReturnValueOnce(first.promise);
+    await openManager();
+    fireEvent.click(screen.getByRole("button", { name: "删除标签 Alpha" }));
+    fireEvent.click(screen.getByRole("button", { name: "删除" }));
+    fireEvent.click(screen.getByRole("button", { name: "删除标签 工作" }));
+    first.resolve(true);
+    await settle();
+
+    await clickAndSettle(screen.getByRole("button", { name: "删除" }));
+    expect(vi.mocked(deleteTag).mock.calls).toEqual([["t-a"], ["t-c"]]);
+    expect(rows().map((row) => row.textContent)).toEqual(["写作0"]);
+  });
+});
