@@ -1,12 +1,11 @@
 // The page's figures: its embedded size, and the time from a keystroke in the search field to
 // the updated list with 10,000 prompts, measured in the real program's web view. See README.md.
-import { spawn } from "node:child_process";
 import { cpus, loadavg, totalmem } from "node:os";
-import { mkdir, readdir, readFile } from "node:fs/promises";
+import { readdir, readFile } from "node:fs/promises";
 import { join } from "node:path";
-import { createInterface } from "node:readline";
 import { constants, brotliCompressSync } from "node:zlib";
-import { build, eventually, root, startDesktop } from "../e2e/lib/desktop.mjs";
+import { eventually, root, startDesktop } from "../e2e/lib/desktop.mjs";
+import { seedLibrary } from "../e2e/lib/library.mjs";
 import { startSession } from "../e2e/lib/program.mjs";
 
 const PROMPTS = 10000;
@@ -39,58 +38,24 @@ async function embeddedSize() {
   return rows;
 }
 
-async function seed(dataDir) {
-  await mkdir(dataDir, { recursive: true });
-  const harness = spawn(join(build, "quillory-harness"), ["--data-dir", dataDir], {
-    stdio: ["pipe", "pipe", "inherit"],
-  });
-  const answers = createInterface({ input: harness.stdout });
-  const pending = new Map();
-  answers.on("line", (line) => {
-    const answer = JSON.parse(line);
-    pending.get(answer.id)(answer);
-  });
-  let next = 0;
-  const call = (cmd, args) =>
-    new Promise((resolve, reject) => {
-      const id = ++next;
-      pending.set(id, (answer) => ("err" in answer ? reject(new Error(answer.err)) : resolve()));
-      harness.stdin.write(
-        JSON.stringify({ id, cmd, args: { db: "sqlite:quillory.db", ...args } }) + "\n",
-      );
-    });
-  await call("sql.load", {});
-  const statements = [];
-  for (let t = 0; t < TAGS; t++) {
-    statements.push({
-      query: "INSERT INTO tags (id, name, color) VALUES ($1, $2, $3)",
-      values: [`t-${t}`, `标签${t}`, "#3B82F6"],
-    });
-  }
+// 10,000 prompts a minute apart, newest first, each with 3 of the 30 tags.
+function library() {
   const now = Date.now();
-  for (let p = 0; p < PROMPTS; p++) {
-    const time = new Date(now - p * 60000).toISOString();
-    statements.push({
-      query:
-        "INSERT INTO prompts (id, title, content, is_favorite, created_at, updated_at) VALUES ($1, $2, $3, $4, $5, $5)",
-      values: [
-        `p-${p}`,
-        `Prompt ${p} 提示词`,
-        `Write a short answer about topic ${p}. 请用三句话回答第 ${p} 个问题，并给出一个例子。`,
-        p % 7 === 0 ? 1 : 0,
-        time,
-      ],
-    });
-    for (let k = 0; k < 3; k++) {
-      statements.push({
-        query: "INSERT INTO prompt_tags (prompt_id, tag_id) VALUES ($1, $2)",
-        values: [`p-${p}`, `t-${(p + k * 7) % TAGS}`],
-      });
-    }
-  }
-  await call("sql.batch", { statements });
-  harness.stdin.end();
-  await new Promise((done) => harness.on("exit", done));
+  return {
+    tags: Array.from({ length: TAGS }, (_, t) => ({
+      id: `t-${t}`,
+      name: `标签${t}`,
+      color: "#3B82F6",
+    })),
+    prompts: Array.from({ length: PROMPTS }, (_, p) => ({
+      id: `p-${p}`,
+      title: `Prompt ${p} 提示词`,
+      content: `Write a short answer about topic ${p}. 请用三句话回答第 ${p} 个问题，并给出一个例子。`,
+      favorite: p % 7 === 0,
+      updatedAt: new Date(now - p * 60000).toISOString(),
+      tags: [0, 1, 2].map((k) => `t-${(p + k * 7) % TAGS}`),
+    })),
+  };
 }
 
 // One keystroke: the field's text changes and an input event is sent, as typing does. The
@@ -125,7 +90,7 @@ async function searchTimes() {
   const desktop = await startDesktop();
   let session;
   try {
-    await seed(desktop.dataDir);
+    await seedLibrary(desktop, library());
     session = await startSession(desktop);
     const { driver } = session;
     const loadStart = Date.now();

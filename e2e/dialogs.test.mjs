@@ -3,16 +3,15 @@
 // and the tray menu (D-Bus) read back.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdir, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { By, Key } from "selenium-webdriver";
-import { eventually, root, startDesktop, tools } from "./lib/desktop.mjs";
+import { eventually, startDesktop } from "./lib/desktop.mjs";
 import { seedLibrary } from "./lib/library.mjs";
+import { painted, pageHelpers, pageShot } from "./lib/page.mjs";
 import { startPasteTarget } from "./lib/paste_target.mjs";
 import { startSession } from "./lib/program.mjs";
 import { clickEntry, menuEntries, startWatcher } from "./lib/tray.mjs";
-
-const artifacts = join(root, "e2e", "artifacts");
+import { windowShot } from "./lib/window.mjs";
 
 // The stored tag's colour is in neither palette, so a chip in it can only come from the store.
 const STORED_TAG = { id: "t-work", name: "工作", color: "#6B7280" };
@@ -61,76 +60,29 @@ async function linkedTags(desktop, title) {
   );
 }
 
-async function mainWindow(desktop) {
-  const { stdout } = await desktop.exec("xdotool", [
-    "search",
-    "--onlyvisible",
-    "--name",
-    "^Quillory$",
-  ]);
-  return stdout.trim().split("\n")[0];
-}
-
-async function windowShot(desktop, name) {
-  await mkdir(artifacts, { recursive: true });
-  await desktop.exec("/usr/bin/python3", [
-    join(tools, "screenshot.py"),
-    join(artifacts, name),
-    await mainWindow(desktop),
-  ]);
-}
-
-// Resolves once the page has drawn a frame with its current state. Right after start-up the
-// first frames take seconds, and pictures taken before then show an older state.
-async function painted(session) {
-  await session.driver.executeAsyncScript(`
-    const done = arguments[arguments.length - 1];
-    requestAnimationFrame(() => requestAnimationFrame(() => done()));`);
-}
-
-// The page as the web view renders it; the toolkit's own bubbles are not part of it.
-async function pageShot(session, name) {
-  await painted(session);
-  await mkdir(artifacts, { recursive: true });
-  await writeFile(join(artifacts, name), await session.driver.takeScreenshot(), "base64");
-}
-
 function page(session) {
-  const { driver } = session;
-  const find = (xpath) => driver.findElement(By.xpath(xpath));
-  const dialog = (heading) => `//*[@role='dialog'][.//h2[normalize-space(.)='${heading}']]`;
+  const base = pageHelpers(session);
   return {
-    driver,
-    find,
-    dialog,
-    async click(xpath) {
-      await (await find(xpath)).click();
-    },
+    ...base,
+    dialog: (heading) => `//*[@role='dialog'][.//h2[normalize-space(.)='${heading}']]`,
     // A button by its accessible label, tooltip or text, inside the scope.
     button: (name, scope = "") =>
       `${scope}//button[@aria-label='${name}' or @title='${name}' or normalize-space(.)='${name}']`,
     async isShown(xpath) {
-      return (await driver.findElements(By.xpath(xpath))).length > 0;
-    },
-    async replaceText(element, text) {
-      await element.sendKeys(Key.chord(Key.CONTROL, "a"), Key.BACK_SPACE);
-      if (text) await element.sendKeys(text);
+      return (await base.driver.findElements(By.xpath(xpath))).length > 0;
     },
     focusedPlaceholder: () =>
-      driver.executeScript("return document.activeElement.getAttribute('placeholder')"),
+      base.driver.executeScript("return document.activeElement.getAttribute('placeholder')"),
     // The chips of a card (its tags) or of the editor, as [name, text colour] pairs.
     chips: (scopeXpath) =>
-      driver.executeScript(
+      base.driver.executeScript(
         `const scope = document.evaluate(arguments[0], document, null,
            XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;
          return Array.from(scope.querySelectorAll("span[style]"), (chip) =>
            [chip.textContent.trim(), getComputedStyle(chip).color]);`,
         scopeXpath,
       ),
-    sidebarTags: () =>
-      driver.executeScript(
-        "return Array.from(document.querySelectorAll('aside nav > button'), (b) => b.textContent).slice(2)",
-      ),
+    sidebarTags: async () => (await base.texts("aside nav > button")).slice(2),
   };
 }
 

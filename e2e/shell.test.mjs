@@ -2,36 +2,11 @@
 // the main window hiding instead of closing.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { stat, mkdir } from "node:fs/promises";
+import { stat } from "node:fs/promises";
 import { join } from "node:path";
-import { eventually, root, startDesktop, tools } from "./lib/desktop.mjs";
+import { eventually, startDesktop, tools } from "./lib/desktop.mjs";
 import { startProgram, startSession } from "./lib/program.mjs";
-
-const artifacts = join(root, "e2e", "artifacts");
-
-async function mainWindow(desktop) {
-  return eventually(async () => {
-    const { stdout } = await desktop.exec("xdotool", [
-      "search",
-      "--onlyvisible",
-      "--name",
-      "^Quillory$",
-    ]);
-    const id = stdout.trim().split("\n")[0];
-    assert.ok(id, "no visible window titled Quillory");
-    return id;
-  });
-}
-
-async function windowInfo(desktop, id) {
-  const { stdout } = await desktop.exec("xwininfo", ["-id", id]);
-  const field = (name) => stdout.match(new RegExp(`${name}:\\s+(\\S+)`))[1];
-  return {
-    width: Number(field("Width")),
-    height: Number(field("Height")),
-    state: field("Map State"),
-  };
-}
+import { mainWindow, windowInfo, windowShot } from "./lib/window.mjs";
 
 describe("the program", () => {
   let desktop;
@@ -55,12 +30,7 @@ describe("the program", () => {
     const id = await mainWindow(desktop);
     const info = await windowInfo(desktop, id);
     assert.deepEqual(info, { width: 800, height: 600, state: "IsViewable" });
-    await mkdir(artifacts, { recursive: true });
-    await desktop.exec("/usr/bin/python3", [
-      join(tools, "screenshot.py"),
-      join(artifacts, "shell-800x600.png"),
-      id,
-    ]);
+    await windowShot(desktop, "shell-800x600.png");
   });
 
   test("hides the main window on a close request and keeps running", async () => {

@@ -2,17 +2,16 @@
 // WebDriver and xdotool, with the database file, the clipboard and the tray menu read back.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { mkdir, writeFile } from "node:fs/promises";
 import { join } from "node:path";
-import { createInterface } from "node:readline";
-import { By, Key } from "selenium-webdriver";
-import { build, eventually, root, startDesktop } from "./lib/desktop.mjs";
+import { By } from "selenium-webdriver";
+import { eventually, startDesktop } from "./lib/desktop.mjs";
+import { seedLibrary } from "./lib/library.mjs";
+import { pageHelpers, pageShot } from "./lib/page.mjs";
 import { startSession } from "./lib/program.mjs";
 import { menuEntries, startWatcher } from "./lib/tray.mjs";
+import { mainWindow } from "./lib/window.mjs";
 
-const artifacts = join(root, "e2e", "artifacts");
-const DB = "sqlite:quillory.db";
 const hoursAgo = (hours) => new Date(Date.now() - hours * 3600 * 1000).toISOString();
 // Just after the start of yesterday, local time: always "昨天", whatever the time now.
 const startOfYesterday = () => {
@@ -23,130 +22,56 @@ const startOfYesterday = () => {
 };
 
 const TAGS = [
-  ["t-work", "工作", "#3B82F6"],
-  ["t-english", "English", "#16A34A"],
-  ["t-unused", "未使用", "#000000"],
+  { id: "t-work", name: "工作", color: "#3B82F6" },
+  { id: "t-english", name: "English", color: "#16A34A" },
+  { id: "t-unused", name: "未使用", color: "#000000" },
 ];
-// [id, title, content, favourite, updated, last used, tag ids]
 const PROMPTS = [
-  [
-    "p-report",
-    "周报模板",
-    "本周完成的工作：\n1. \n2. \n下周计划：",
-    1,
-    hoursAgo(0.2),
-    "2024-01-04 00:00:00",
-    ["t-work"],
-  ],
-  [
-    "p-email",
-    "Email reply",
-    "Thank you for your email. I will get back to you soon.",
-    0,
-    hoursAgo(2),
-    "2024-01-03 00:00:00",
-    ["t-work", "t-english"],
-  ],
-  [
-    "p-translate",
-    "翻译助手",
-    "请把下面的文字翻译成英文：",
-    0,
-    startOfYesterday(),
-    "2024-01-02 00:00:00",
-    ["t-english"],
-  ],
-  [
-    "p-review",
-    "Code review",
-    "Review this diff for bugs, naming and missing tests.",
-    1,
-    "2023-12-31T12:00:00.000Z",
-    "2024-01-01 00:00:00",
-    [],
-  ],
+  {
+    id: "p-report",
+    title: "周报模板",
+    content: "本周完成的工作：\n1. \n2. \n下周计划：",
+    favorite: true,
+    updatedAt: hoursAgo(0.2),
+    lastUsedAt: "2024-01-04 00:00:00",
+    tags: ["t-work"],
+  },
+  {
+    id: "p-email",
+    title: "Email reply",
+    content: "Thank you for your email. I will get back to you soon.",
+    updatedAt: hoursAgo(2),
+    lastUsedAt: "2024-01-03 00:00:00",
+    tags: ["t-work", "t-english"],
+  },
+  {
+    id: "p-translate",
+    title: "翻译助手",
+    content: "请把下面的文字翻译成英文：",
+    updatedAt: startOfYesterday(),
+    lastUsedAt: "2024-01-02 00:00:00",
+    tags: ["t-english"],
+  },
+  {
+    id: "p-review",
+    title: "Code review",
+    content: "Review this diff for bugs, naming and missing tests.",
+    favorite: true,
+    updatedAt: "2023-12-31T12:00:00.000Z",
+    lastUsedAt: "2024-01-01 00:00:00",
+  },
 ];
-
-// Fills a new data folder through the store harness, which applies the program's migration.
-async function seedLibrary(dataDir) {
-  await mkdir(dataDir, { recursive: true });
-  const harness = spawn(join(build, "quillory-harness"), ["--data-dir", dataDir], {
-    stdio: ["pipe", "pipe", "inherit"],
-  });
-  const answers = createInterface({ input: harness.stdout });
-  const pending = new Map();
-  answers.on("line", (line) => {
-    const answer = JSON.parse(line);
-    pending.get(answer.id)(answer);
-  });
-  let next = 0;
-  const call = (cmd, args) =>
-    new Promise((resolve, reject) => {
-      const id = ++next;
-      pending.set(id, (answer) => ("err" in answer ? reject(new Error(answer.err)) : resolve()));
-      harness.stdin.write(JSON.stringify({ id, cmd, args: { db: DB, ...args } }) + "\n");
-    });
-  const execute = (query, values) => call("sql.execute", { query, values });
-
-  await call("sql.load", {});
-  for (const tag of TAGS) {
-    await execute("INSERT INTO tags (id, name, color) VALUES ($1, $2, $3)", tag);
-  }
-  for (const [id, title, content, favourite, updated, used, tagIds] of PROMPTS) {
-    await execute(
-      "INSERT INTO prompts (id, title, content, is_favorite, created_at, updated_at, last_used_at) VALUES ($1, $2, $3, $4, $5, $5, $6)",
-      [id, title, content, favourite, updated, used],
-    );
-    for (const tagId of tagIds) {
-      await execute("INSERT INTO prompt_tags (prompt_id, tag_id) VALUES ($1, $2)", [id, tagId]);
-    }
-  }
-  harness.stdin.end();
-  await new Promise((done) => harness.on("exit", done));
-}
-
-async function mainWindow(desktop) {
-  return eventually(async () => {
-    const { stdout } = await desktop.exec("xdotool", [
-      "search",
-      "--onlyvisible",
-      "--name",
-      "^Quillory$",
-    ]);
-    const id = stdout.trim().split("\n")[0];
-    assert.ok(id, "no visible window titled Quillory");
-    return id;
-  });
-}
-
-// The page as the window shows it, drawn by the web view itself: reading the X window's pixels
-// can give an empty frame while the web view composites on its own.
-async function screenshot(session, name) {
-  await mkdir(artifacts, { recursive: true });
-  // Two frames, so that the last change is painted before the picture is taken.
-  await session.driver.executeAsyncScript(
-    "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));",
-  );
-  await writeFile(join(artifacts, name), await session.driver.takeScreenshot(), "base64");
-}
 
 function page(session) {
-  const { driver } = session;
-  const texts = (selector) =>
-    driver.executeScript(
-      "return Array.from(document.querySelectorAll(arguments[0]), (e) => e.textContent)",
-      selector,
-    );
+  const base = pageHelpers(session);
   return {
-    driver,
-    texts,
-    title: async () => (await texts("header h2"))[0],
-    cards: () => texts("article h3"),
-    rows: () => texts("tbody tr td:first-child div:first-child"),
-    click: async (xpath) => (await driver.findElement(By.xpath(xpath))).click(),
+    ...base,
+    title: async () => (await base.texts("header h2"))[0],
+    cards: () => base.texts("article h3"),
+    rows: () => base.texts("tbody tr td:first-child div:first-child"),
     cardButton: (title, tooltip) =>
       `//article[.//h3[text()='${title}']]//button[@title='${tooltip}']`,
-    search: () => driver.findElement(By.css("header input")),
+    search: () => base.driver.findElement(By.css("header input")),
   };
 }
 
@@ -162,7 +87,7 @@ describe("the main window with a seeded library", () => {
   let view;
   before(async () => {
     desktop = await startDesktop();
-    await seedLibrary(desktop.dataDir);
+    await seedLibrary(desktop, { tags: TAGS, prompts: PROMPTS });
     watcher = await startWatcher(desktop);
     session = await startSession(desktop);
     view = page(session);
@@ -187,7 +112,7 @@ describe("the main window with a seeded library", () => {
     const [newest, ...dates] = await view.texts("article span.text-xs.text-gray-500");
     assert.match(newest, /^修改于 1[23] 分钟前$/);
     assert.deepEqual(dates, ["修改于 2 小时前", "修改于 昨天", "修改于 2023年12月31日"]);
-    await screenshot(session, "views-800x600.png");
+    await pageShot(session, "views-800x600.png");
   });
 
   test("narrows the list by tag, favourites and search, and titles it", async () => {
@@ -214,7 +139,7 @@ describe("the main window with a seeded library", () => {
       "点击右下角的按钮添加一个提示词",
     ]);
 
-    await view.search().sendKeys(Key.chord(Key.CONTROL, "a"), Key.BACK_SPACE);
+    await view.replaceText(view.search(), "");
     await view.click("//aside//button[.//span[text()='所有提示词']]");
     await eventually(async () => assert.equal(await view.title(), "所有提示词"));
   });
@@ -229,9 +154,9 @@ describe("the main window with a seeded library", () => {
     assert.deepEqual(await view.cards(), []);
     assert.equal(await view.title(), '标签: English (搜索: "翻译")');
 
-    await view.search().sendKeys(Key.chord(Key.CONTROL, "a"), Key.BACK_SPACE);
+    await view.replaceText(view.search(), "");
     await eventually(async () => assert.deepEqual(await view.rows(), ["Email reply", "翻译助手"]));
-    await screenshot(session, "views-list-800x600.png");
+    await pageShot(session, "views-list-800x600.png");
 
     await view.click("//button[@aria-label='网格视图']");
     assert.deepEqual(await view.cards(), ["Email reply", "翻译助手"]);
@@ -350,7 +275,7 @@ describe("the main window with a seeded library", () => {
         "return new Set(Array.from(document.querySelectorAll('article'), (e) => e.getBoundingClientRect().left)).size",
       );
     await eventually(async () => assert.equal(await columns(), 3));
-    await screenshot(session, "views-1280x800.png");
+    await pageShot(session, "views-1280x800.png");
     await desktop.exec("xdotool", ["windowsize", "--sync", id, "800", "600"]);
     await eventually(async () => assert.equal(await columns(), 2));
   });
@@ -374,7 +299,7 @@ describe("the main window with an unreadable database", () => {
         "没有提示词",
         "点击右下角的按钮添加一个提示词",
       ]);
-      await screenshot(session, "views-unreadable-800x600.png");
+      await pageShot(session, "views-unreadable-800x600.png");
     } finally {
       await session?.stop();
       await desktop.stop();

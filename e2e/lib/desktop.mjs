@@ -10,6 +10,8 @@ import { createServer } from "node:net";
 export const root = resolve(import.meta.dirname, "..", "..");
 export const build = join(root, "build");
 export const tools = join(root, "e2e", "tools");
+// Screenshots the tests leave for a person to look at.
+export const artifacts = join(root, "e2e", "artifacts");
 const run = promisify(execFile);
 
 function firstLine(stream, what) {

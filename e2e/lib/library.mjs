@@ -29,8 +29,9 @@ export async function storeCalls(desktop, calls) {
 }
 
 /**
- * Stores tags {id, name, color} and prompts {id, title, content, favorite?, updatedAt, lastUsedAt,
- * tags: [tag ids]}; times are ISO texts for updated_at and "YYYY-MM-DD HH:MM:SS" for last_used_at.
+ * Stores tags {id, name, color} and prompts {id, title, content, favorite?, updatedAt,
+ * lastUsedAt?, tags?: [tag ids]}; times are ISO texts for updated_at and "YYYY-MM-DD HH:MM:SS"
+ * for last_used_at, which is the time of seeding when left out, as the schema's default.
  */
 export async function seedLibrary(desktop, { tags = [], prompts = [] }) {
   const statements = [
@@ -41,7 +42,7 @@ export async function seedLibrary(desktop, { tags = [], prompts = [] }) {
     ...prompts.flatMap((prompt) => [
       {
         query:
-          "INSERT INTO prompts (id, title, content, is_favorite, created_at, updated_at, last_used_at) VALUES ($1, $2, $3, $4, $5, $5, $6)",
+          "INSERT INTO prompts (id, title, content, is_favorite, created_at, updated_at, last_used_at) VALUES ($1, $2, $3, $4, $5, $5, COALESCE($6, CURRENT_TIMESTAMP))",
         values: [
           prompt.id,
           prompt.title,

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { useDataLayer } from "./testing/dataLayer";
+import { createTaggedPrompt, useDataLayer } from "./testing/dataLayer";
 import type { TagInput } from "./types";
 
 const UUID_V7 = /^[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
@@ -140,7 +140,7 @@ describe("createPrompt", () => {
   ])("resolves $case", async ({ tag, id, color, warned }) => {
     await storeTag(KNOWN_ID, "已有", "#EF4444");
 
-    const prompt = await t.data.createPrompt({ title: "t", content: "c", tags: [tag] });
+    const prompt = await createTaggedPrompt(t.data, [tag]);
 
     const [resolved] = prompt.tags;
     expect(prompt.tags).toEqual([
@@ -166,11 +166,7 @@ describe("createPrompt", () => {
   it("looks a stored id up once and never by name", async () => {
     await storeTag(KNOWN_ID, "已有", "#EF4444");
 
-    await t.data.createPrompt({
-      title: "t",
-      content: "c",
-      tags: [{ id: KNOWN_ID, name: "已有", color: "#EF4444" }],
-    });
+    await createTaggedPrompt(t.data, [{ id: KNOWN_ID, name: "已有", color: "#EF4444" }]);
 
     const lookups = storeQueries().filter((args) => String(args.query).includes("FROM tags WHERE"));
     expect(lookups).toEqual([
@@ -185,16 +181,12 @@ describe("createPrompt", () => {
   it("links a tag named twice once, in the place of its first occurrence", async () => {
     await storeTag(KNOWN_ID, "已有", "#EF4444");
 
-    const prompt = await t.data.createPrompt({
-      title: "t",
-      content: "c",
-      tags: [
-        { name: "甲", color: "#10B981" },
-        { id: KNOWN_ID, name: "已有", color: "#EF4444" },
-        { name: "甲", color: "#8B5CF6" },
-        { name: "已有", color: "#000000" },
-      ],
-    });
+    const prompt = await createTaggedPrompt(t.data, [
+      { name: "甲", color: "#10B981" },
+      { id: KNOWN_ID, name: "已有", color: "#EF4444" },
+      { name: "甲", color: "#8B5CF6" },
+      { name: "已有", color: "#000000" },
+    ]);
 
     expect(prompt.tags.map((tag) => tag.name)).toEqual(["甲", "已有"]);
     expect(await tagsNamed("甲")).toHaveLength(1);
@@ -210,16 +202,10 @@ describe("createPrompt", () => {
       }
     };
 
-    const reason = await t.data
-      .createPrompt({
-        title: "t",
-        content: "c",
-        tags: [
-          { name: "新", color: "#10B981" },
-          { name: "已有", color: "#EF4444" },
-        ],
-      })
-      .catch((failure: unknown) => failure);
+    const reason = await createTaggedPrompt(t.data, [
+      { name: "新", color: "#10B981" },
+      { name: "已有", color: "#EF4444" },
+    ]).catch((failure: unknown) => failure);
 
     expect(reason).toMatch(/FOREIGN KEY/i);
     expect(await t.harness.select("SELECT * FROM prompts")).toEqual([]);
@@ -337,11 +323,7 @@ describe("updatePrompt", () => {
 
 describe("deletePrompt", () => {
   it("removes the prompt and its links, keeping the tags", async () => {
-    const prompt = await t.data.createPrompt({
-      title: "t",
-      content: "c",
-      tags: [{ name: "甲", color: "#10B981" }],
-    });
+    const prompt = await createTaggedPrompt(t.data, [{ name: "甲", color: "#10B981" }]);
 
     await expect(t.data.deletePrompt(prompt.id)).resolves.toBe(true);
 
@@ -355,11 +337,7 @@ describe("deletePrompt", () => {
   });
 
   it("keeps the links of a prompt whose deletion is refused", async () => {
-    const prompt = await t.data.createPrompt({
-      title: "t",
-      content: "c",
-      tags: [{ name: "甲", color: "#10B981" }],
-    });
+    const prompt = await createTaggedPrompt(t.data, [{ name: "甲", color: "#10B981" }]);
     await t.harness.execute(
       "CREATE TRIGGER keep_prompts BEFORE DELETE ON prompts BEGIN SELECT RAISE(ABORT, 'prompt is kept'); END",
     );
@@ -374,7 +352,7 @@ describe("deletePrompt", () => {
 
 describe("toggleFavorite", () => {
   it("flips the stored flag each time", async () => {
-    const { id } = await t.data.createPrompt({ title: "t", content: "c", tags: [] });
+    const { id } = await createTaggedPrompt(t.data, []);
 
     await expect(t.data.toggleFavorite(id)).resolves.toBe(true);
     expect((await promptRow(id))?.is_favorite).toBe(1);

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { useDataLayer } from "./testing/dataLayer";
+import { createTaggedPrompt, useDataLayer } from "./testing/dataLayer";
 
 const t = useDataLayer();
 
@@ -139,7 +139,7 @@ describe("markPromptUsed", () => {
   });
 
   it("logs a failed update, gives false and leaves the tray alone", async () => {
-    const { id } = await t.data.createPrompt({ title: "t", content: "c", tags: [] });
+    const { id } = await createTaggedPrompt(t.data, []);
     await t.harness.execute(
       "CREATE TRIGGER keep_use BEFORE UPDATE OF last_used_at ON prompts BEGIN SELECT RAISE(ABORT, 'use refused'); END",
     );

@@ -3,6 +3,9 @@ import { getDatabase } from "./db";
 import { getPromptById, toPrompts, type PromptRow } from "./prompts";
 import type { Prompt, PromptMenuItem } from "./types";
 
+/** The local-storage key of the tray's auto-insert setting; only "false" turns inserting off. */
+export const AUTO_INSERT_KEY = "trayAutoInsert";
+
 /** Records a use of the prompt and refreshes the tray; false when no row was updated. */
 export async function markPromptUsed(id: string): Promise<boolean> {
   const db = await getDatabase();
@@ -65,7 +68,7 @@ export async function pastePromptFromTray(event: ShellEvent<string>): Promise<vo
     }
     await writeText(prompt.content);
     console.log('提示词 "' + prompt.title + '" 已复制到剪贴板');
-    if (localStorage.getItem("trayAutoInsert") === "false") {
+    if (localStorage.getItem(AUTO_INSERT_KEY) === "false") {
       console.log("自动插入功能已禁用，仅复制到剪贴板");
     } else {
       await invoke<null>("simulate_paste");

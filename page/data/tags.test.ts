@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { useDataLayer } from "./testing/dataLayer";
+import { createTaggedPrompt, useDataLayer } from "./testing/dataLayer";
 
 const t = useDataLayer();
 
@@ -52,11 +52,7 @@ describe("getAllTags", () => {
 
 describe("updateTag and deleteTag", () => {
   it("renames and recolours a tag, leaving its links", async () => {
-    const prompt = await t.data.createPrompt({
-      title: "t",
-      content: "c",
-      tags: [{ name: "旧名", color: "#10B981" }],
-    });
+    const prompt = await createTaggedPrompt(t.data, [{ name: "旧名", color: "#10B981" }]);
     const id = prompt.tags[0]!.id;
 
     await expect(t.data.updateTag(id, "新名", "#EF4444")).resolves.toBe(true);
@@ -65,14 +61,10 @@ describe("updateTag and deleteTag", () => {
   });
 
   it("deletes a tag and its links, leaving the prompts", async () => {
-    const prompt = await t.data.createPrompt({
-      title: "t",
-      content: "c",
-      tags: [
-        { name: "甲", color: "#10B981" },
-        { name: "乙", color: "#3B82F6" },
-      ],
-    });
+    const prompt = await createTaggedPrompt(t.data, [
+      { name: "甲", color: "#10B981" },
+      { name: "乙", color: "#3B82F6" },
+    ]);
     const [tagA, tagB] = prompt.tags;
 
     await expect(t.data.deleteTag(tagA!.id)).resolves.toBe(true);
@@ -82,11 +74,7 @@ describe("updateTag and deleteTag", () => {
   });
 
   it("gives true and changes nothing for an id that no tag has", async () => {
-    await t.data.createPrompt({
-      title: "t",
-      content: "c",
-      tags: [{ name: "甲", color: "#10B981" }],
-    });
+    await createTaggedPrompt(t.data, [{ name: "甲", color: "#10B981" }]);
     const before = await storedTags();
 
     await expect(t.data.updateTag(MISSING_ID, "乙", "#000000")).resolves.toBe(true);
@@ -102,11 +90,7 @@ describe("updateTag and deleteTag", () => {
   ] as const)(
     "%s logs a refused change and passes the reason on",
     async (operation, event, prefix) => {
-      const prompt = await t.data.createPrompt({
-        title: "t",
-        content: "c",
-        tags: [{ name: "甲", color: "#10B981" }],
-      });
+      const prompt = await createTaggedPrompt(t.data, [{ name: "甲", color: "#10B981" }]);
       const tag = prompt.tags[0]!;
       await t.harness.execute(
         `CREATE TRIGGER keep_tags BEFORE ${event} ON tags BEGIN SELECT RAISE(ABORT, 'tag is kept'); END`,
@@ -141,15 +125,11 @@ describe("ensureTagsExist", () => {
       "CREATE TRIGGER no_bad_tags BEFORE INSERT ON tags WHEN NEW.name = '坏' BEGIN SELECT RAISE(ABORT, 'name refused'); END",
     );
 
-    const prompt = await t.data.createPrompt({
-      title: "t",
-      content: "c",
-      tags: [
-        { name: "甲", color: "#10B981" },
-        { name: "坏", color: "#EF4444" },
-        { name: "乙", color: "#3B82F6" },
-      ],
-    });
+    const prompt = await createTaggedPrompt(t.data, [
+      { name: "甲", color: "#10B981" },
+      { name: "坏", color: "#EF4444" },
+      { name: "乙", color: "#3B82F6" },
+    ]);
 
     expect(prompt.tags.map((tag) => tag.name)).toEqual(["甲", "乙"]);
     const stored = await t.data.getPromptById(prompt.id);

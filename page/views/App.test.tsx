@@ -13,6 +13,7 @@ import { getAllTags } from "../data/tags";
 import type { Prompt, PromptInput, Tag } from "../data/types";
 import { listen } from "../shell";
 import { App } from "./App";
+import { deferred } from "./testing/deferred";
 
 vi.mock("../data/db", () => ({ initDatabase: vi.fn() }));
 vi.mock("../data/prompts", () => ({
@@ -37,16 +38,6 @@ vi.mock("../shell", async (importOriginal) => ({
   listen: vi.fn(async () => async () => {}),
   emit: vi.fn(async () => {}),
 }));
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((onResolve, onReject) => {
-    resolve = onResolve;
-    reject = onReject;
-  });
-  return { promise, resolve, reject };
-}
 
 const work: Tag = { id: "t-work", name: "Work", color: "#3B82F6" };
 const idea: Tag = { id: "t-idea", name: "Idea", color: "#16A34A" };

@@ -1,4 +1,5 @@
 import { Grid3x3, List, Search } from "lucide-preact";
+import type { ComponentChildren } from "preact";
 
 export type ViewMode = "grid" | "list";
 
@@ -10,8 +11,29 @@ export interface HeaderProps {
   onSearchChange: (text: string) => void;
 }
 
-function viewButtonClass(current: boolean): string {
-  return current ? "bg-gray-100 p-2 text-gray-800" : "bg-white p-2 text-gray-500 hover:bg-gray-50";
+interface ViewButtonProps {
+  mode: ViewMode;
+  label: string;
+  current: ViewMode;
+  onSelect: (mode: ViewMode) => void;
+  children: ComponentChildren;
+}
+
+function ViewButton({ mode, label, current, onSelect, children }: ViewButtonProps) {
+  const isCurrent = mode === current;
+  return (
+    <button
+      type="button"
+      class={
+        isCurrent ? "bg-gray-100 p-2 text-gray-800" : "bg-white p-2 text-gray-500 hover:bg-gray-50"
+      }
+      aria-label={label}
+      aria-pressed={isCurrent}
+      onClick={() => onSelect(mode)}
+    >
+      {children}
+    </button>
+  );
 }
 
 /** The right pane's top bar: the view's title, the search field and the grid or list switch. */
@@ -42,24 +64,12 @@ export function Header({
           />
         </div>
         <div class="flex overflow-hidden rounded-lg border border-gray-200">
-          <button
-            type="button"
-            class={viewButtonClass(viewMode === "grid")}
-            aria-label="网格视图"
-            aria-pressed={viewMode === "grid"}
-            onClick={() => onViewModeChange("grid")}
-          >
+          <ViewButton mode="grid" label="网格视图" current={viewMode} onSelect={onViewModeChange}>
             <Grid3x3 size={18} />
-          </button>
-          <button
-            type="button"
-            class={viewButtonClass(viewMode === "list")}
-            aria-label="列表视图"
-            aria-pressed={viewMode === "list"}
-            onClick={() => onViewModeChange("list")}
-          >
+          </ViewButton>
+          <ViewButton mode="list" label="列表视图" current={viewMode} onSelect={onViewModeChange}>
             <List size={18} />
-          </button>
+          </ViewButton>
         </div>
       </div>
     </header>

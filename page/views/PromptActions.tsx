@@ -1,7 +1,6 @@
 import { Copy, Pencil, Star } from "lucide-preact";
+import type { ComponentChildren } from "preact";
 import { PlainTrash } from "./icons";
-
-const ACTION = "rounded-md p-1.5 text-gray-500 transition-colors";
 
 export interface FavoriteButtonProps {
   isFavorite: boolean;
@@ -25,6 +24,29 @@ export function FavoriteButton({ isFavorite, onToggle }: FavoriteButtonProps) {
   );
 }
 
+interface ActionProps {
+  title: string;
+  /** Hover colours: the brand's for copy and edit, red for delete. */
+  hover: string;
+  onClick: () => void;
+  children: ComponentChildren;
+}
+
+function Action({ title, hover, onClick, children }: ActionProps) {
+  return (
+    <button
+      type="button"
+      class={`rounded-md p-1.5 text-gray-500 transition-colors ${hover}`}
+      title={title}
+      onClick={onClick}
+    >
+      {children}
+    </button>
+  );
+}
+
+const BRAND_HOVER = "hover:bg-primary-50 hover:text-primary-500";
+
 export interface PromptActionsProps {
   onCopy: () => void;
   onEdit: () => void;
@@ -35,30 +57,15 @@ export interface PromptActionsProps {
 export function PromptActions({ onCopy, onEdit, onDelete }: PromptActionsProps) {
   return (
     <div class="flex items-center justify-end gap-1">
-      <button
-        type="button"
-        class={`${ACTION} hover:bg-primary-50 hover:text-primary-500`}
-        title="复制提示词"
-        onClick={onCopy}
-      >
+      <Action title="复制提示词" hover={BRAND_HOVER} onClick={onCopy}>
         <Copy size={16} />
-      </button>
-      <button
-        type="button"
-        class={`${ACTION} hover:bg-primary-50 hover:text-primary-500`}
-        title="编辑提示词"
-        onClick={onEdit}
-      >
+      </Action>
+      <Action title="编辑提示词" hover={BRAND_HOVER} onClick={onEdit}>
         <Pencil size={16} />
-      </button>
-      <button
-        type="button"
-        class={`${ACTION} hover:bg-red-50 hover:text-red-600`}
-        title="删除提示词"
-        onClick={onDelete}
-      >
+      </Action>
+      <Action title="删除提示词" hover="hover:bg-red-50 hover:text-red-600" onClick={onDelete}>
         <PlainTrash size={16} />
-      </button>
+      </Action>
     </div>
   );
 }

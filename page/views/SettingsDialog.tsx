@@ -1,6 +1,8 @@
 import { X } from "lucide-preact";
 import { useId, useLayoutEffect, useState } from "preact/hooks";
+import { AUTO_INSERT_KEY } from "../data/recent";
 import { invoke } from "../shell";
+import { DialogFrame } from "./DialogFrame";
 
 export interface SettingsDialogProps {
   isOpen: boolean;
@@ -8,9 +10,6 @@ export interface SettingsDialogProps {
 }
 
 type PermissionStatus = "granted" | "denied" | "unknown";
-
-/** The tray's paste flow reads this key each time; only "false" turns inserting off. */
-const AUTO_INSERT_KEY = "trayAutoInsert";
 
 export const OPEN_SETTINGS_FAILED =
   "请打开系统偏好设置 > 安全性与隐私 > 隐私 > 辅助功能，并为Quillory启用权限";
@@ -28,7 +27,6 @@ async function openAccessibilitySettings(): Promise<void> {
 export function SettingsDialog({ isOpen, onClose }: SettingsDialogProps) {
   const [autoInsert, setAutoInsert] = useState(true);
   const [permissionStatus, setPermissionStatus] = useState<PermissionStatus>("unknown");
-  const headingId = useId();
   const switchLabelId = useId();
   const switchHintId = useId();
 
@@ -74,91 +72,83 @@ export function SettingsDialog({ isOpen, onClose }: SettingsDialogProps) {
   };
 
   return (
-    <div class="fixed inset-0 z-50 flex items-center justify-center bg-black/50">
-      <div
-        class="w-full max-w-md rounded-lg bg-white shadow-xl"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby={headingId}
-      >
-        <div class="flex items-center justify-between border-b px-6 py-4">
-          <h2 id={headingId} class="text-xl font-semibold text-gray-800">
-            设置
-          </h2>
-          <button
-            type="button"
-            class="rounded-full p-1 transition-colors hover:bg-gray-100"
-            aria-label="关闭"
-            onClick={onClose}
-          >
-            <X size={20} />
-          </button>
-        </div>
-        <div class="px-6 py-4">
-          <section class="mb-6">
-            <h3 class="mb-2 text-lg font-medium text-gray-800">托盘菜单设置</h3>
-            <div class="flex items-center justify-between py-3">
-              <div>
-                <p id={switchLabelId} class="text-gray-800">
-                  自动插入提示词
-                </p>
-                <p id={switchHintId} class="text-sm text-gray-500">
-                  从托盘菜单选择提示词时，自动插入到当前活动的输入框
-                </p>
-              </div>
-              <label class="relative inline-flex cursor-pointer items-center">
-                <input
-                  type="checkbox"
-                  class="peer sr-only"
-                  aria-labelledby={switchLabelId}
-                  aria-describedby={switchHintId}
-                  checked={autoInsert}
-                  onChange={(event) => setAutoInsert(event.currentTarget.checked)}
-                />
-                <span class="relative h-6 w-11 rounded-full bg-gray-200 after:absolute after:start-[2px] after:top-[2px] after:h-5 after:w-5 after:rounded-full after:border after:border-gray-300 after:bg-white after:transition-all after:content-[''] peer-checked:bg-blue-600 peer-checked:after:translate-x-full peer-checked:after:border-white peer-focus:ring-4 peer-focus:ring-blue-300 rtl:peer-checked:after:-translate-x-full dark:border-gray-600 dark:bg-gray-700" />
-              </label>
+    <DialogFrame
+      title="设置"
+      closeButton={
+        <button
+          type="button"
+          class="rounded-full p-1 transition-colors hover:bg-gray-100"
+          aria-label="关闭"
+          onClick={onClose}
+        >
+          <X size={20} />
+        </button>
+      }
+    >
+      <div class="px-6 py-4">
+        <section class="mb-6">
+          <h3 class="mb-2 text-lg font-medium text-gray-800">托盘菜单设置</h3>
+          <div class="flex items-center justify-between py-3">
+            <div>
+              <p id={switchLabelId} class="text-gray-800">
+                自动插入提示词
+              </p>
+              <p id={switchHintId} class="text-sm text-gray-500">
+                从托盘菜单选择提示词时，自动插入到当前活动的输入框
+              </p>
             </div>
-            {autoInsert && (
-              <div class="mt-3 rounded-lg border border-yellow-100 bg-yellow-50 p-3">
-                <p class="mb-2 text-sm text-yellow-700">
-                  此功能需要系统辅助功能权限才能模拟键盘输入。
-                </p>
-                {permissionStatus === "denied" && (
-                  <button
-                    type="button"
-                    class="rounded-md bg-blue-600 px-3 py-1 text-sm text-white transition-colors hover:bg-blue-700"
-                    onClick={() => void openAccessibilitySettings()}
-                  >
-                    打开系统权限设置
-                  </button>
-                )}
-                {permissionStatus === "granted" && (
-                  <p class="text-sm text-green-600">已获得辅助功能权限，自动插入功能可正常工作。</p>
-                )}
-                {permissionStatus === "unknown" && (
-                  <p class="text-sm text-yellow-600">无法检查权限状态，功能可能无法正常工作。</p>
-                )}
-              </div>
-            )}
-          </section>
-        </div>
-        <div class="flex justify-end border-t px-6 py-4">
-          <button
-            type="button"
-            class="mr-2 rounded-lg bg-gray-100 px-4 py-2 text-gray-700 transition-colors hover:bg-gray-200"
-            onClick={onClose}
-          >
-            取消
-          </button>
-          <button
-            type="button"
-            class="rounded-lg bg-blue-600 px-4 py-2 text-white transition-colors hover:bg-blue-700"
-            onClick={save}
-          >
-            保存
-          </button>
-        </div>
+            <label class="relative inline-flex cursor-pointer items-center">
+              <input
+                type="checkbox"
+                class="peer sr-only"
+                aria-labelledby={switchLabelId}
+                aria-describedby={switchHintId}
+                checked={autoInsert}
+                onChange={(event) => setAutoInsert(event.currentTarget.checked)}
+              />
+              <span class="relative h-6 w-11 rounded-full bg-gray-200 after:absolute after:start-[2px] after:top-[2px] after:h-5 after:w-5 after:rounded-full after:border after:border-gray-300 after:bg-white after:transition-all after:content-[''] peer-checked:bg-blue-600 peer-checked:after:translate-x-full peer-checked:after:border-white peer-focus:ring-4 peer-focus:ring-blue-300 rtl:peer-checked:after:-translate-x-full dark:border-gray-600 dark:bg-gray-700" />
+            </label>
+          </div>
+          {autoInsert && (
+            <div class="mt-3 rounded-lg border border-yellow-100 bg-yellow-50 p-3">
+              <p class="mb-2 text-sm text-yellow-700">
+                此功能需要系统辅助功能权限才能模拟键盘输入。
+              </p>
+              {permissionStatus === "denied" && (
+                <button
+                  type="button"
+                  class="rounded-md bg-blue-600 px-3 py-1 text-sm text-white transition-colors hover:bg-blue-700"
+                  onClick={() => void openAccessibilitySettings()}
+                >
+                  打开系统权限设置
+                </button>
+              )}
+              {permissionStatus === "granted" && (
+                <p class="text-sm text-green-600">已获得辅助功能权限，自动插入功能可正常工作。</p>
+              )}
+              {permissionStatus === "unknown" && (
+                <p class="text-sm text-yellow-600">无法检查权限状态，功能可能无法正常工作。</p>
+              )}
+            </div>
+          )}
+        </section>
       </div>
-    </div>
+      <div class="flex justify-end border-t px-6 py-4">
+        <button
+          type="button"
+          class="mr-2 rounded-lg bg-gray-100 px-4 py-2 text-gray-700 transition-colors hover:bg-gray-200"
+          onClick={onClose}
+        >
+          取消
+        </button>
+        <button
+          type="button"
+          class="rounded-lg bg-blue-600 px-4 py-2 text-white transition-colors hover:bg-blue-700"
+          onClick={save}
+        >
+          保存
+        </button>
+      </div>
+    </DialogFrame>
   );
 }

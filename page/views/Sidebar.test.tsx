@@ -4,19 +4,10 @@ import { getAllTags } from "../data/tags";
 import type { TagWithCount } from "../data/types";
 import { listen, type ShellEvent } from "../shell";
 import { Sidebar, type SidebarProps } from "./Sidebar";
+import { deferred } from "./testing/deferred";
 
 vi.mock("../data/tags", () => ({ getAllTags: vi.fn() }));
 vi.mock("../shell", () => ({ listen: vi.fn() }));
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((onResolve, onReject) => {
-    resolve = onResolve;
-    reject = onReject;
-  });
-  return { promise, resolve, reject };
-}
 
 const tags: TagWithCount[] = [
   { id: "t-long", name: "A very long tag name that cannot fit", color: "#EF4444", count: 3 },

@@ -9,8 +9,24 @@ import type { FilterMode } from "./promptFilter";
 const ROW =
   "group mb-1 flex w-full cursor-pointer items-center rounded-lg px-3 py-2 transition-all";
 
-function rowClass(active: boolean): string {
-  return `${ROW} ${active ? "bg-primary-50 text-primary-600" : "text-gray-600 hover:bg-gray-100"}`;
+interface RowProps {
+  active: boolean;
+  onClick: () => void;
+  children: ComponentChildren;
+}
+
+/** A row of the navigation; the active one is marked for assistive technology too. */
+function Row({ active, onClick, children }: RowProps) {
+  return (
+    <button
+      type="button"
+      class={`${ROW} ${active ? "bg-primary-50 text-primary-600" : "text-gray-600 hover:bg-gray-100"}`}
+      aria-current={active ? "page" : undefined}
+      onClick={onClick}
+    >
+      {children}
+    </button>
+  );
 }
 
 export interface SidebarItemProps {
@@ -23,19 +39,14 @@ export interface SidebarItemProps {
 /** A fixed view of the library (all prompts, favourites). */
 export function SidebarItem({ icon, label, active = false, onClick }: SidebarItemProps) {
   return (
-    <button
-      type="button"
-      class={rowClass(active)}
-      aria-current={active ? "page" : undefined}
-      onClick={onClick}
-    >
+    <Row active={active} onClick={onClick}>
       <span
         class={`mr-2 ${active ? "text-primary-600" : "text-gray-500 group-hover:text-gray-700"}`}
       >
         {icon}
       </span>
       <span class="text-sm font-medium">{label}</span>
-    </button>
+    </Row>
   );
 }
 
@@ -50,12 +61,7 @@ export interface SidebarTagItemProps {
 /** One tag with the number of prompts that carry it; a tag no prompt carries shows no badge. */
 export function SidebarTagItem({ label, count, tagColor, active, onClick }: SidebarTagItemProps) {
   return (
-    <button
-      type="button"
-      class={rowClass(active)}
-      aria-current={active ? "page" : undefined}
-      onClick={onClick}
-    >
+    <Row active={active} onClick={onClick}>
       <TagIcon size={18} class="mr-2 shrink-0" style={{ color: tagColor }} />
       <span class="truncate text-sm font-medium" title={label}>
         {label}
@@ -65,7 +71,7 @@ export function SidebarTagItem({ label, count, tagColor, active, onClick }: Side
           {count}
         </span>
       )}
-    </button>
+    </Row>
   );
 }
 

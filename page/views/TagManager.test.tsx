@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/preact"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { TagWithCount } from "../data/types";
 import { TagManager } from "./TagManager";
+import { deferred } from "./testing/deferred";
 
 vi.mock("../data/tags", () => ({
   getAllTags: vi.fn(),
@@ -18,16 +19,6 @@ const TAGS: TagWithCount[] = [
   { id: "t-b", name: "写作", color: "#14B8A6", count: 0 },
   { id: "t-c", name: "工作", color: "#000000", count: 1 },
 ];
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((yes, no) => {
-    resolve = yes;
-    reject = no;
-  });
-  return { promise, resolve, reject };
-}
 
 let errors: ReturnType<typeof vi.spyOn>;
 

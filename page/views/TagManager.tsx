@@ -4,6 +4,7 @@ import { deleteTag, getAllTags, updateTag } from "../data/tags";
 import type { TagWithCount } from "../data/types";
 import { emit } from "../shell";
 import { ConfirmDialog } from "./ConfirmDialog";
+import { DialogFrame } from "./DialogFrame";
 
 /** The colours a tag can be given here; tags made in the editor may carry others. */
 export const MANAGER_PALETTE = [
@@ -41,7 +42,6 @@ export function TagManager({ isOpen, onClose }: TagManagerProps) {
   const [edit, setEdit] = useState<Edit | null>(null);
   const [isConfirmOpen, setIsConfirmOpen] = useState(false);
   const [tagToDelete, setTagToDelete] = useState<string | null>(null);
-  const headingId = useId();
   const nameId = useId();
 
   // Before the first frame of an opening, so the last opening's error and list never show as
@@ -135,17 +135,10 @@ export function TagManager({ isOpen, onClose }: TagManagerProps) {
   };
 
   return (
-    <div class="fixed inset-0 z-50 flex items-center justify-center bg-black/50">
-      <div
-        class="w-full max-w-md rounded-lg bg-white shadow-xl"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby={headingId}
-      >
-        <div class="flex items-center justify-between border-b border-gray-200 px-6 py-4">
-          <h2 id={headingId} class="text-xl font-semibold text-gray-800">
-            标签管理
-          </h2>
+    <>
+      <DialogFrame
+        title="标签管理"
+        closeButton={
           <button
             type="button"
             class="text-gray-400 hover:text-gray-600"
@@ -154,7 +147,8 @@ export function TagManager({ isOpen, onClose }: TagManagerProps) {
           >
             <X size={24} />
           </button>
-        </div>
+        }
+      >
         <div class="scrollbar-none max-h-[70vh] overflow-y-auto px-6 py-4">
           {isLoading && <div class="py-4 text-center">加载中...</div>}
           {errorMessage && <div class="mb-4 py-2 text-red-500">{errorMessage}</div>}
@@ -261,7 +255,7 @@ export function TagManager({ isOpen, onClose }: TagManagerProps) {
             关闭
           </button>
         </div>
-      </div>
+      </DialogFrame>
       <ConfirmDialog
         isOpen={isConfirmOpen}
         title="确认删除"
@@ -270,6 +264,6 @@ export function TagManager({ isOpen, onClose }: TagManagerProps) {
         onConfirm={() => void confirmDelete()}
         onCancel={cancelDelete}
       />
-    </div>
+    </>
   );
 }

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, vi, type MockInstance } from "vitest";
+import type { TagInput } from "../types";
 import { startHarness, type HarnessBridge } from "./harnessBridge";
 
 /** The data layer's modules, imported afresh so the connection manager starts empty. */
@@ -14,6 +15,11 @@ export async function freshDataLayer() {
 }
 
 export type DataLayer = Awaited<ReturnType<typeof freshDataLayer>>;
+
+/** Stores a prompt whose title and content do not matter to the test, with the given tags. */
+export function createTaggedPrompt(data: DataLayer, tags: TagInput[]) {
+  return data.createPrompt({ title: "t", content: "c", tags });
+}
 
 export interface ConsoleSpies {
   log: MockInstance<typeof console.log>;
