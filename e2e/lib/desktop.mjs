@@ -93,7 +93,9 @@ export async function startDesktop() {
     async stop() {
       bus.kill();
       xvfb.kill();
-      await rm(home, { recursive: true, force: true });
+      // The web view's helper processes may still be writing caches for a moment after the
+      // program ends.
+      await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };
 }

@@ -103,6 +103,12 @@ Result<std::unique_ptr<IndicatorTray>> make_tray(App& app, TrayConfig config,
   if (!folder) {
     return fail(folder.error());
   }
+  // The indicator opens its session-bus connection asynchronously and may look for the watcher
+  // before that connection exists, which leaves it unregistered; a connection opened here first
+  // is the shared one it then receives at once. Without a bus it falls back on its own.
+  GError* no_bus = nullptr;
+  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &no_bus));
+  g_clear_error(&no_bus);
   AppIndicator* indicator = app_indicator_new_with_path(
       (identifier + "." + config.id).c_str(), kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
       folder.value().c_str());
