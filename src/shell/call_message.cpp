@@ -96,7 +96,7 @@ Request parse_request(std::string_view text) {
       return {id, invalid("key " + duplicate->key + " given twice")};
     }
     return {id, fail(argument_error(command, duplicate->argument->c_str(),
-                                           "key " + duplicate->key + " given twice"))};
+                                    "key " + duplicate->key + " given twice"))};
   }
   return {id, Call{command, args}};
 }
