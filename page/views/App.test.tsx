@@ -132,6 +132,23 @@ describe("App start-up", () => {
     expect(syncTrayMenu).not.toHaveBeenCalled();
     expect(listen).not.toHaveBeenCalledWith("paste-prompt-content", expect.anything());
   });
+  it("keeps the loaded prompts when only the subscription fails", async () => {
+    vi.mocked(getAllPrompts).mockResolvedValueOnce(library());
+    const usual = vi.mocked(listen).getMockImplementation()!;
+    vi.mocked(listen).mockImplementation(async (event, handler) =>
+      event === "paste-prompt-content" ? Promise.reject("no event bus") : usual(event, handler),
+    );
+    try {
+      render(<App />);
+
+      await screen.findByRole("alert");
+      expect(banner()).toBe("无法加载数据，请检查数据库连接或重启应用。");
+      expect(errors).toHaveBeenCalledWith("App: 加载数据失败:", "no event bus");
+      expect(cardTitles()).toEqual(["Email reply", "Bug report", "Cover letter"]);
+    } finally {
+      vi.mocked(listen).mockImplementation(usual);
+    }
+  });
 });
 
 describe("App filtering and title", () => {
@@ -297,6 +314,28 @@ describe("App handlers", () => {
     await waitFor(() =>
       expect(cardTitles()).toEqual(["Fresh", "Email reply", "Bug report", "Cover letter"]),
     );
+  });
+  it("shows the spinner until the latest of two overlapping reloads has answered", async () => {
+    await renderApp();
+    const closeManager = async () => {
+      fireEvent.click(screen.getByTitle("管理标签"));
+      const manager = await screen.findByRole("dialog");
+      fireEvent.click(within(manager).getAllByRole("button", { name: "关闭" })[0]!);
+    };
+    const spinner = () => screen.queryByText("加载中...", { selector: "main span" });
+    const older = deferred<Prompt[]>();
+    const newer = deferred<Prompt[]>();
+    vi.mocked(getAllPrompts).mockReturnValueOnce(older.promise).mockReturnValueOnce(newer.promise);
+    await closeManager();
+    await closeManager();
+
+    older.resolve([prompt("old")]);
+    await new Promise((settle) => setTimeout(settle));
+    expect(spinner()).not.toBeNull();
+
+    newer.resolve([prompt("new", { title: "Newest" })]);
+    await waitFor(() => expect(spinner()).toBeNull());
+    expect(cardTitles()).toEqual(["Newest"]);
   });
 });
 

@@ -56,12 +56,21 @@ export function App() {
   const [isSettingsOpen, setIsSettingsOpen] = useState(false);
 
   // A full load reads the list before changes made while it runs reach the database; those
-  // changes are kept here and replayed onto the loaded list so that none of them is lost.
+  // changes are kept here and replayed onto the loaded list so that none of them is lost. It is
+  // null while no load is under way.
   const changesDuringLoad = useRef<ListChange[] | null>(null);
 
   const changeList = (change: ListChange) => {
     changesDuringLoad.current?.push(change);
     setPrompts(change);
+  };
+
+  // Loads overlap when the tag manager closes twice in quick succession: the spinner stays
+  // until the latest one has answered, since an older answer is not shown.
+  const endLoading = () => {
+    if (changesDuringLoad.current === null) {
+      setIsLoading(false);
+    }
   };
 
   const loadList = async (read: () => Promise<Prompt[]>) => {
@@ -99,7 +108,7 @@ export function App() {
         console.error("App: 加载数据失败:", error);
         setErrorMessage("无法加载数据，请检查数据库连接或重启应用。");
       } finally {
-        setIsLoading(false);
+        endLoading();
       }
     };
     void start();
@@ -203,7 +212,7 @@ export function App() {
       console.error("刷新提示词列表失败:", error);
       setErrorMessage("刷新数据失败，请重试。");
     } finally {
-      setIsLoading(false);
+      endLoading();
     }
   };
 

@@ -5,11 +5,13 @@ export interface DialogFrameProps {
   title: string;
   /** The close control beside the heading; each dialog keeps its own look for it. */
   closeButton: ComponentChildren;
+  /** A further dialog that belongs to this backdrop and is drawn over the panel. */
+  overlay?: ComponentChildren;
   children: ComponentChildren;
 }
 
 /** A modal dialog over a dimmed window, named by its heading. */
-export function DialogFrame({ title, closeButton, children }: DialogFrameProps) {
+export function DialogFrame({ title, closeButton, overlay, children }: DialogFrameProps) {
   const headingId = useId();
   return (
     <div class="fixed inset-0 z-50 flex items-center justify-center bg-black/50">
@@ -27,6 +29,7 @@ export function DialogFrame({ title, closeButton, children }: DialogFrameProps) 
         </div>
         {children}
       </div>
+      {overlay}
     </div>
   );
 }

@@ -135,135 +135,135 @@ export function TagManager({ isOpen, onClose }: TagManagerProps) {
   };
 
   return (
-    <>
-      <DialogFrame
-        title="标签管理"
-        closeButton={
-          <button
-            type="button"
-            class="text-gray-400 hover:text-gray-600"
-            aria-label="关闭"
-            onClick={onClose}
-          >
-            <X size={24} />
-          </button>
-        }
-      >
-        <div class="scrollbar-none max-h-[70vh] overflow-y-auto px-6 py-4">
-          {isLoading && <div class="py-4 text-center">加载中...</div>}
-          {errorMessage && <div class="mb-4 py-2 text-red-500">{errorMessage}</div>}
-          {!isLoading && tags.length === 0 ? (
-            <div class="py-4 text-center text-gray-500">暂无标签</div>
-          ) : (
-            <ul class="space-y-2">
-              {tags.map((tag) => (
-                <li key={tag.id} class="rounded-lg border border-gray-200 p-3">
-                  {edit?.id === tag.id ? (
-                    <div class="space-y-3">
-                      <div>
-                        <label for={nameId} class={labelClass}>
-                          标签名称
-                        </label>
-                        <input
-                          id={nameId}
-                          type="text"
-                          class="w-full rounded-md border border-gray-300 px-3 py-2 text-sm"
-                          placeholder="输入标签名称"
-                          value={edit.name}
-                          onInput={(event) => {
-                            const name = event.currentTarget.value;
-                            setEdit((current) => current && { ...current, name });
-                          }}
-                        />
-                      </div>
-                      <div>
-                        <span class={labelClass}>标签颜色</span>
-                        <div class="flex flex-wrap gap-2">
-                          {MANAGER_PALETTE.map((color) => (
-                            <button
-                              key={color}
-                              type="button"
-                              class={`h-6 w-6 rounded-full${
-                                edit.color === color ? " ring-2 ring-blue-500 ring-offset-2" : ""
-                              }`}
-                              style={{ backgroundColor: color }}
-                              aria-label={`选择颜色 ${color}`}
-                              aria-pressed={edit.color === color}
-                              onClick={() => setEdit((current) => current && { ...current, color })}
-                            />
-                          ))}
-                        </div>
-                      </div>
-                      <div class="flex justify-end gap-2">
-                        <button
-                          type="button"
-                          class="rounded-md border border-gray-300 px-3 py-1 text-sm hover:bg-gray-50"
-                          onClick={() => setEdit(null)}
-                        >
-                          取消
-                        </button>
-                        <button
-                          type="button"
-                          class="rounded-md bg-blue-500 px-3 py-1 text-sm text-white hover:bg-blue-600"
-                          disabled={!edit.name.trim()}
-                          onClick={() => void saveEdit()}
-                        >
-                          保存
-                        </button>
+    <DialogFrame
+      title="标签管理"
+      overlay={
+        <ConfirmDialog
+          isOpen={isConfirmOpen}
+          title="确认删除"
+          message="确定要删除这个标签吗？此操作无法撤销，并且将从所有提示词中移除此标签。"
+          confirmText="删除"
+          onConfirm={() => void confirmDelete()}
+          onCancel={cancelDelete}
+        />
+      }
+      closeButton={
+        <button
+          type="button"
+          class="text-gray-400 hover:text-gray-600"
+          aria-label="关闭"
+          onClick={onClose}
+        >
+          <X size={24} />
+        </button>
+      }
+    >
+      <div class="scrollbar-none max-h-[70vh] overflow-y-auto px-6 py-4">
+        {isLoading && <div class="py-4 text-center">加载中...</div>}
+        {errorMessage && <div class="mb-4 py-2 text-red-500">{errorMessage}</div>}
+        {!isLoading && tags.length === 0 ? (
+          <div class="py-4 text-center text-gray-500">暂无标签</div>
+        ) : (
+          <ul class="space-y-2">
+            {tags.map((tag) => (
+              <li key={tag.id} class="rounded-lg border border-gray-200 p-3">
+                {edit?.id === tag.id ? (
+                  <div class="space-y-3">
+                    <div>
+                      <label for={nameId} class={labelClass}>
+                        标签名称
+                      </label>
+                      <input
+                        id={nameId}
+                        type="text"
+                        class="w-full rounded-md border border-gray-300 px-3 py-2 text-sm"
+                        placeholder="输入标签名称"
+                        value={edit.name}
+                        onInput={(event) => {
+                          const name = event.currentTarget.value;
+                          setEdit((current) => current && { ...current, name });
+                        }}
+                      />
+                    </div>
+                    <div>
+                      <span class={labelClass}>标签颜色</span>
+                      <div class="flex flex-wrap gap-2">
+                        {MANAGER_PALETTE.map((color) => (
+                          <button
+                            key={color}
+                            type="button"
+                            class={`h-6 w-6 rounded-full${
+                              edit.color === color ? " ring-2 ring-blue-500 ring-offset-2" : ""
+                            }`}
+                            style={{ backgroundColor: color }}
+                            aria-label={`选择颜色 ${color}`}
+                            aria-pressed={edit.color === color}
+                            onClick={() => setEdit((current) => current && { ...current, color })}
+                          />
+                        ))}
                       </div>
                     </div>
-                  ) : (
-                    <div class="flex items-center justify-between">
-                      <div class="flex items-center">
-                        <span class="h-4 w-4 rounded-full" style={{ backgroundColor: tag.color }} />
-                        <span class="ml-3 text-gray-800">{tag.name}</span>
-                        <span class="ml-2 rounded-full bg-gray-100 px-2 py-0.5 text-xs text-gray-600">
-                          {tag.count}
-                        </span>
-                      </div>
-                      <div class="flex gap-2">
-                        <button
-                          type="button"
-                          class="p-1 text-gray-400 hover:text-blue-500"
-                          aria-label={`编辑标签 ${tag.name}`}
-                          onClick={() => setEdit({ id: tag.id, name: tag.name, color: tag.color })}
-                        >
-                          <Pen size={16} />
-                        </button>
-                        <button
-                          type="button"
-                          class="p-1 text-gray-400 hover:text-red-500"
-                          aria-label={`删除标签 ${tag.name}`}
-                          onClick={() => askToDelete(tag.id)}
-                        >
-                          <Trash2 size={16} />
-                        </button>
-                      </div>
+                    <div class="flex justify-end gap-2">
+                      <button
+                        type="button"
+                        class="rounded-md border border-gray-300 px-3 py-1 text-sm hover:bg-gray-50"
+                        onClick={() => setEdit(null)}
+                      >
+                        取消
+                      </button>
+                      <button
+                        type="button"
+                        class="rounded-md bg-blue-500 px-3 py-1 text-sm text-white hover:bg-blue-600"
+                        disabled={!edit.name.trim()}
+                        onClick={() => void saveEdit()}
+                      >
+                        保存
+                      </button>
                     </div>
-                  )}
-                </li>
-              ))}
-            </ul>
-          )}
-        </div>
-        <div class="border-t border-gray-200 px-6 py-4">
-          <button
-            type="button"
-            class="w-full rounded-md bg-gray-100 py-2 text-gray-800 hover:bg-gray-200"
-            onClick={onClose}
-          >
-            关闭
-          </button>
-        </div>
-      </DialogFrame>
-      <ConfirmDialog
-        isOpen={isConfirmOpen}
-        title="确认删除"
-        message="确定要删除这个标签吗？此操作无法撤销，并且将从所有提示词中移除此标签。"
-        confirmText="删除"
-        onConfirm={() => void confirmDelete()}
-        onCancel={cancelDelete}
-      />
-    </>
+                  </div>
+                ) : (
+                  <div class="flex items-center justify-between">
+                    <div class="flex items-center">
+                      <span class="h-4 w-4 rounded-full" style={{ backgroundColor: tag.color }} />
+                      <span class="ml-3 text-gray-800">{tag.name}</span>
+                      <span class="ml-2 rounded-full bg-gray-100 px-2 py-0.5 text-xs text-gray-600">
+                        {tag.count}
+                      </span>
+                    </div>
+                    <div class="flex gap-2">
+                      <button
+                        type="button"
+                        class="p-1 text-gray-400 hover:text-blue-500"
+                        aria-label={`编辑标签 ${tag.name}`}
+                        onClick={() => setEdit({ id: tag.id, name: tag.name, color: tag.color })}
+                      >
+                        <Pen size={16} />
+                      </button>
+                      <button
+                        type="button"
+                        class="p-1 text-gray-400 hover:text-red-500"
+                        aria-label={`删除标签 ${tag.name}`}
+                        onClick={() => askToDelete(tag.id)}
+                      >
+                        <Trash2 size={16} />
+                      </button>
+                    </div>
+                  </div>
+                )}
+              </li>
+            ))}
+          </ul>
+        )}
+      </div>
+      <div class="border-t border-gray-200 px-6 py-4">
+        <button
+          type="button"
+          class="w-full rounded-md bg-gray-100 py-2 text-gray-800 hover:bg-gray-200"
+          onClick={onClose}
+        >
+          关闭
+        </button>
+      </div>
+    </DialogFrame>
   );
 }

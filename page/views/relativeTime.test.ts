@@ -1,5 +1,5 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { formatRelativeTime } from "./relativeTime";
+import { formatFullTime, formatRelativeTime } from "./relativeTime";
 
 // Local calendar dates decide "昨天" and the year, so the zone is fixed (UTC+8, no daylight
 // saving) and every clock below is a local time in it.
@@ -47,7 +47,8 @@ describe("formatRelativeTime", () => {
     expect(formatRelativeTime("2024-06-14T15:30:00.000Z")).toBe("6月14日");
   });
 
-  it("shows a text that is no date as it is", () => {
+  it("shows a text that is no date as it is, in the tooltip too", () => {
     expect(formatRelativeTime("not a date")).toBe("not a date");
+    expect(formatFullTime("not a date")).toBe("not a date");
   });
 });

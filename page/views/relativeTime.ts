@@ -37,7 +37,8 @@ export function formatRelativeTime(timestamp: string): string {
   return then.getFullYear() === now.getFullYear() ? monthDay : `${then.getFullYear()}年${monthDay}`;
 }
 
-/** The full local date and time, for tooltips. */
+/** The full local date and time, for tooltips; a text that is no date, as it is. */
 export function formatFullTime(timestamp: string): string {
-  return new Date(timestamp).toLocaleString();
+  const time = new Date(timestamp);
+  return Number.isNaN(time.getTime()) ? timestamp : time.toLocaleString();
 }
