@@ -24,6 +24,8 @@ async function storeTag(id: string, name: string, color: string) {
   ]);
 }
 
+const LINK = "INSERT INTO prompt_tags (prompt_id, tag_id) VALUES ($1, $2)";
+
 async function tagsNamed(name: string) {
   return t.harness.select<{ id: string; color: string }>(
     "SELECT id, color FROM tags WHERE name = $1",
@@ -72,6 +74,81 @@ describe("reading prompts", () => {
     await t.data.updatePrompt(older.id, { title: "旧", content: "a2", tags: older.tags });
     const ids = (await t.data.getAllPrompts()).map((prompt) => prompt.id);
     expect(ids).toEqual([older.id, newer.id]);
+  });
+});
+
+describe("reading many prompts", () => {
+  // Tags and links stored out of key order, so that neither insertion order nor row order can
+  // stand in for the order a prompt's own tag query gives.
+  async function library(size: number) {
+    for (const id of ["t-c", "t-a", "t-shared", "t-b"]) {
+      await storeTag(id, `名 ${id}`, "#10B981");
+    }
+    const links: [string, string][] = [];
+    for (let n = 0; n < size; n++) {
+      const id = `p-${String(n).padStart(3, "0")}`;
+      await t.harness.execute(
+        "INSERT INTO prompts (id, title, content, created_at, updated_at) VALUES ($1, $2, $3, $4, $4)",
+        [
+          id,
+          `title ${n}`,
+          `content ${n}`,
+          `2025-01-01T00:00:${String(n % 60).padStart(2, "0")}.000Z`,
+        ],
+      );
+      // Every third prompt has no tags; the others several, all of them the shared one.
+      if (n % 3 !== 0) {
+        links.push([id, "t-c"], [id, "t-shared"], [id, n % 2 ? "t-a" : "t-b"]);
+      }
+    }
+    for (const [promptId, tagId] of links.reverse()) {
+      await t.harness.execute(LINK, [promptId, tagId]);
+    }
+  }
+
+  async function oneByOne(ids: string[]) {
+    return Promise.all(ids.map((id) => t.data.getPromptById(id)));
+  }
+
+  it("gives the records that reading each prompt on its own gives", async () => {
+    await library(12);
+
+    const all = await t.data.getAllPrompts();
+    const recent = await t.data.getRecentlyUsedPrompts(5);
+    const newest = await t.data.getNewestPrompts(4);
+
+    expect(all).toHaveLength(12);
+    expect(all).toEqual(await oneByOne(all.map((prompt) => prompt.id)));
+    expect(recent).toEqual(await oneByOne(recent.map((prompt) => prompt.id)));
+    expect(newest).toEqual(all.slice(0, 4));
+    expect(all.filter((prompt) => prompt.tags.length === 0)).toHaveLength(4);
+    expect(all.find((prompt) => prompt.id === "p-001")?.tags.map((tag) => tag.id)).toEqual([
+      "t-a",
+      "t-c",
+      "t-shared",
+    ]);
+  });
+
+  it("reads a list in the same number of statements whatever its length", async () => {
+    const statementsFor = async (read: () => Promise<unknown>) => {
+      const before = t.harness.callsOf("sql.select").length;
+      await read();
+      return t.harness.callsOf("sql.select").length - before;
+    };
+    await library(3);
+    const small = [
+      await statementsFor(t.data.getAllPrompts),
+      await statementsFor(() => t.data.getRecentlyUsedPrompts(5)),
+    ];
+    await t.harness.execute("DELETE FROM prompts; DELETE FROM tags");
+    await library(40);
+    const large = [
+      await statementsFor(t.data.getAllPrompts),
+      await statementsFor(() => t.data.getRecentlyUsedPrompts(5)),
+    ];
+
+    expect(small).toEqual([2, 2]);
+    expect(large).toEqual(small);
   });
 });
 

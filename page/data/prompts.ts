@@ -23,8 +23,37 @@ async function getPromptTags(db: Database, promptId: string): Promise<Tag[]> {
   return rows.map(({ id, name, color }) => ({ id, name, color }));
 }
 
-/** Turns a stored row into the page's record, reading its tags. */
-async function toPrompt(db: Database, row: PromptRow): Promise<Prompt> {
+interface TagLink extends Tag {
+  prompt_id: string;
+}
+
+// Ordered as the one-prompt query above gives a prompt's tags: by the link's key.
+const LINKS =
+  "SELECT pt.prompt_id, t.id, t.name, t.color FROM prompt_tags pt JOIN tags t ON t.id = pt.tag_id";
+const LINK_ORDER = "ORDER BY pt.prompt_id, pt.tag_id";
+
+/** The tags of every prompt, or of the listed prompts only, in one statement. */
+async function tagsByPrompt(db: Database, ids?: string[]): Promise<Map<string, Tag[]>> {
+  const links = ids
+    ? await db.select<TagLink>(
+        `${LINKS} WHERE pt.prompt_id IN (SELECT value FROM json_each($1)) ${LINK_ORDER}`,
+        [JSON.stringify(ids)],
+      )
+    : await db.select<TagLink>(`${LINKS} ${LINK_ORDER}`);
+  const byPrompt = new Map<string, Tag[]>();
+  for (const { prompt_id, id, name, color } of links) {
+    const tags = byPrompt.get(prompt_id);
+    if (tags) {
+      tags.push({ id, name, color });
+    } else {
+      byPrompt.set(prompt_id, [{ id, name, color }]);
+    }
+  }
+  return byPrompt;
+}
+
+/** Turns a stored row into the page's record. */
+function toPrompt(row: PromptRow, tags: Tag[]): Prompt {
   return {
     id: row.id,
     title: row.title,
@@ -32,17 +61,26 @@ async function toPrompt(db: Database, row: PromptRow): Promise<Prompt> {
     isFavorite: row.is_favorite === 1,
     dateCreated: row.created_at,
     dateModified: row.updated_at,
-    tags: await getPromptTags(db, row.id),
+    tags,
   };
 }
 
-/** Sequential on purpose: one tag query per prompt, in list order. */
+function withTags(rows: PromptRow[], tags: Map<string, Tag[]>): Prompt[] {
+  return rows.map((row) => toPrompt(row, tags.get(row.id) ?? []));
+}
+
+/** Records of the rows, with the tags of all of them read in one statement. */
 export async function toPrompts(db: Database, rows: PromptRow[]): Promise<Prompt[]> {
-  const prompts: Prompt[] = [];
-  for (const row of rows) {
-    prompts.push(await toPrompt(db, row));
+  if (rows.length === 0) {
+    return [];
   }
-  return prompts;
+  return withTags(
+    rows,
+    await tagsByPrompt(
+      db,
+      rows.map((row) => row.id),
+    ),
+  );
 }
 
 /** The store links a tag to a prompt once, so a tag named twice keeps its first place only. */
@@ -59,16 +97,25 @@ function notFoundForUpdate(id: string): Error {
   return new Error("更新时未找到提示词 " + id);
 }
 
+const NEWEST_FIRST = "SELECT * FROM prompts ORDER BY updated_at DESC";
+
 export async function getAllPrompts(): Promise<Prompt[]> {
   const db = await getDatabase();
-  const rows = await db.select<PromptRow>("SELECT * FROM prompts ORDER BY updated_at DESC");
-  return toPrompts(db, rows);
+  // Two statements whatever the library's size: the list, and the tags of all prompts.
+  const [rows, tags] = await Promise.all([db.select<PromptRow>(NEWEST_FIRST), tagsByPrompt(db)]);
+  return withTags(rows, tags);
+}
+
+/** The most recently updated prompts, at most limit of them: the head of getAllPrompts' list. */
+export async function getNewestPrompts(limit: number): Promise<Prompt[]> {
+  const db = await getDatabase();
+  return toPrompts(db, await db.select<PromptRow>(`${NEWEST_FIRST} LIMIT $1`, [limit]));
 }
 
 export async function getPromptById(id: string): Promise<Prompt | null> {
   const db = await getDatabase();
   const [row] = await db.select<PromptRow>("SELECT * FROM prompts WHERE id = $1", [id]);
-  return row ? toPrompt(db, row) : null;
+  return row ? toPrompt(row, await getPromptTags(db, id)) : null;
 }
 
 export async function createPrompt(input: PromptInput): Promise<Prompt> {

@@ -80,10 +80,24 @@ describe("syncTrayMenu", () => {
   it("sends an empty list for an empty store, or when the recent prompts cannot be read", async () => {
     await t.data.syncTrayMenu();
     await sevenUsedPrompts();
-    await t.harness.execute("DROP TABLE prompt_tags");
+    await t.harness.execute("DROP TABLE prompt_tags; DROP TABLE prompts");
     await t.data.syncTrayMenu();
 
     expect(trayUpdates()).toEqual([[], []]);
+    expect(t.console.error.mock.calls[0]?.[0]).toBe("Failed to get recently used prompts:");
+  });
+
+  it("reads only the ids and titles it sends", async () => {
+    await sevenUsedPrompts();
+    const before = t.harness.callsOf("sql.select").length;
+
+    await t.data.syncTrayMenu();
+
+    const reads = t.harness
+      .callsOf("sql.select")
+      .slice(before)
+      .map((call) => String(call.args.query));
+    expect(reads).toEqual([expect.stringMatching(/^SELECT id, title FROM prompts /)]);
   });
 
   it("logs a refused tray update and resolves", async () => {

@@ -23,15 +23,25 @@ export async function markPromptUsed(id: string): Promise<boolean> {
   }
 }
 
+const RECENT_FIRST =
+  "FROM prompts WHERE last_used_at IS NOT NULL ORDER BY last_used_at DESC LIMIT $1";
+
 /** The prompts used most recently, or created most recently when never used, newest first. */
 export async function getRecentlyUsedPrompts(limit = 5): Promise<Prompt[]> {
   const db = await getDatabase();
   try {
-    const rows = await db.select<PromptRow>(
-      "SELECT * FROM prompts WHERE last_used_at IS NOT NULL ORDER BY last_used_at DESC LIMIT $1",
-      [limit],
-    );
-    return await toPrompts(db, rows);
+    return await toPrompts(db, await db.select<PromptRow>(`SELECT * ${RECENT_FIRST}`, [limit]));
+  } catch (reason) {
+    console.error("Failed to get recently used prompts:", reason);
+    return [];
+  }
+}
+
+/** What the tray menu shows of the recent prompts: their ids and titles only. */
+async function getRecentMenuItems(limit: number): Promise<PromptMenuItem[]> {
+  const db = await getDatabase();
+  try {
+    return await db.select<PromptMenuItem>(`SELECT id, title ${RECENT_FIRST}`, [limit]);
   } catch (reason) {
     console.error("Failed to get recently used prompts:", reason);
     return [];
@@ -42,8 +52,7 @@ export async function getRecentlyUsedPrompts(limit = 5): Promise<Prompt[]> {
 export async function syncTrayMenu(): Promise<void> {
   let items: PromptMenuItem[];
   try {
-    const recent = await getRecentlyUsedPrompts(5);
-    items = recent.map(({ id, title }) => ({ id, title }));
+    items = await getRecentMenuItems(5);
   } catch (reason) {
     console.error("Failed to update tray menu:", reason);
     return;
