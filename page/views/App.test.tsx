@@ -5,11 +5,12 @@ import {
   createPrompt,
   deletePrompt,
   getAllPrompts,
+  getNewestPrompts,
   toggleFavorite,
   updatePrompt,
 } from "../data/prompts";
 import { pastePromptFromTray, syncTrayMenu } from "../data/recent";
-import { getAllTags } from "../data/tags";
+import { deleteTag, getAllTags } from "../data/tags";
 import type { Prompt, PromptInput, Tag } from "../data/types";
 import { listen } from "../shell";
 import { App } from "./App";
@@ -18,6 +19,7 @@ import { deferred } from "./testing/deferred";
 vi.mock("../data/db", () => ({ initDatabase: vi.fn() }));
 vi.mock("../data/prompts", () => ({
   getAllPrompts: vi.fn(),
+  getNewestPrompts: vi.fn(),
   createPrompt: vi.fn(),
   updatePrompt: vi.fn(),
   deletePrompt: vi.fn(),
@@ -81,11 +83,29 @@ async function saveInEditor(title: string, content: string) {
   fireEvent.click(screen.getByRole("button", { name: "保存" }));
 }
 
+const spinner = () => screen.queryByText("加载中...", { selector: "main span" });
+
+/** Deletes a tag in the tag manager, whose closing then reloads the list, unless `keep`. */
+async function useTagManager({ keep = false } = {}) {
+  vi.mocked(getAllTags).mockResolvedValue([{ ...idea, count: 2 }]);
+  fireEvent.click(screen.getByTitle("管理标签"));
+  const manager = within(await screen.findByRole("dialog"));
+  if (!keep) {
+    fireEvent.click(await manager.findByRole("button", { name: "删除标签 Idea" }));
+    fireEvent.click(within(screen.getByRole("alertdialog")).getByText("删除"));
+    await waitFor(() => expect(deleteTag).toHaveBeenCalled());
+    await waitFor(() => expect(manager.queryByText("Idea")).toBeNull());
+  }
+  fireEvent.click(manager.getAllByRole("button", { name: "关闭" })[0]!);
+}
+
 let errors: MockInstance<typeof console.error>;
 let logs: MockInstance<typeof console.log>;
 beforeEach(() => {
   vi.mocked(initDatabase).mockResolvedValue({} as Awaited<ReturnType<typeof initDatabase>>);
   vi.mocked(syncTrayMenu).mockResolvedValue();
+  // No head start unless a test gives one: the full list is what the start-up shows.
+  vi.mocked(getNewestPrompts).mockResolvedValue([]);
   errors = vi.spyOn(console, "error").mockImplementation(() => {});
   logs = vi.spyOn(console, "log").mockImplementation(() => {});
 });
@@ -116,6 +136,23 @@ describe("App start-up", () => {
     expect(vi.mocked(initDatabase).mock.invocationCallOrder[0]).toBeLessThan(
       vi.mocked(getAllPrompts).mock.invocationCallOrder[0]!,
     );
+  });
+
+  it("draws the newest prompts first, then the whole list, with no spinner in between", async () => {
+    const all = deferred<Prompt[]>();
+    vi.mocked(getNewestPrompts).mockResolvedValueOnce(library().slice(0, 2));
+    vi.mocked(getAllPrompts).mockReturnValueOnce(all.promise);
+    render(<App />);
+
+    await waitFor(() => expect(cardTitles()).toEqual(["Email reply", "Bug report"]));
+    expect(spinner()).toBeNull();
+    expect(syncTrayMenu).not.toHaveBeenCalled();
+
+    all.resolve(library());
+    await waitFor(() =>
+      expect(cardTitles()).toEqual(["Email reply", "Bug report", "Cover letter"]),
+    );
+    expect(syncTrayMenu).toHaveBeenCalledTimes(1);
   });
 
   it.each([
@@ -183,12 +220,8 @@ describe("App filtering and title", () => {
     expect(cardTitles()).toEqual(["Bug report", "Cover letter"]);
 
     // The tag is deleted in the manager; closing it reloads a list that no longer carries it.
-    fireEvent.click(screen.getByTitle("管理标签"));
-    await screen.findByRole("dialog");
     vi.mocked(getAllPrompts).mockResolvedValueOnce([prompt("a"), prompt("b")]);
-    fireEvent.click(
-      within(screen.getByRole("dialog")).getAllByRole("button", { name: "关闭" })[0]!,
-    );
+    await useTagManager();
 
     await waitFor(() => expect(panelTitle()).toBe("已过滤提示词"));
     expect(screen.getByText("没有提示词")).toBeTruthy();
@@ -297,14 +330,11 @@ describe("App handlers", () => {
 
   it("keeps changes made while a full reload runs", async () => {
     vi.mocked(createPrompt).mockResolvedValue(prompt("new", { title: "Fresh" }));
-    vi.mocked(toggleFavorite).mockResolvedValue(true);
     await renderApp();
 
     const reload = deferred<Prompt[]>();
     vi.mocked(getAllPrompts).mockReturnValueOnce(reload.promise);
-    fireEvent.click(screen.getByTitle("管理标签"));
-    const manager = await screen.findByRole("dialog");
-    fireEvent.click(within(manager).getAllByRole("button", { name: "关闭" })[0]!);
+    await useTagManager();
     fireEvent.click(screen.getByRole("button", { name: "创建新提示词" }));
     await saveInEditor("Fresh", "text");
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
@@ -315,27 +345,36 @@ describe("App handlers", () => {
       expect(cardTitles()).toEqual(["Fresh", "Email reply", "Bug report", "Cover letter"]),
     );
   });
-  it("shows the spinner until the latest of two overlapping reloads has answered", async () => {
+
+  it("reads the list again only after the tag manager changed a tag", async () => {
     await renderApp();
-    const closeManager = async () => {
-      fireEvent.click(screen.getByTitle("管理标签"));
-      const manager = await screen.findByRole("dialog");
-      fireEvent.click(within(manager).getAllByRole("button", { name: "关闭" })[0]!);
-    };
-    const spinner = () => screen.queryByText("加载中...", { selector: "main span" });
+
+    await useTagManager({ keep: true });
+    await new Promise((settle) => setTimeout(settle));
+    expect(getAllPrompts).toHaveBeenCalledTimes(1);
+
+    vi.mocked(getAllPrompts).mockResolvedValueOnce([prompt("a", { title: "Reloaded" })]);
+    await useTagManager();
+    await waitFor(() => expect(cardTitles()).toEqual(["Reloaded"]));
+    expect(getAllPrompts).toHaveBeenCalledTimes(2);
+  });
+
+  it("keeps the list on screen while reloads run and shows the newest answer", async () => {
+    await renderApp();
     const older = deferred<Prompt[]>();
     const newer = deferred<Prompt[]>();
     vi.mocked(getAllPrompts).mockReturnValueOnce(older.promise).mockReturnValueOnce(newer.promise);
-    await closeManager();
-    await closeManager();
+    await useTagManager();
+    await useTagManager();
 
+    expect(spinner()).toBeNull();
     older.resolve([prompt("old")]);
     await new Promise((settle) => setTimeout(settle));
-    expect(spinner()).not.toBeNull();
+    expect(cardTitles()).toEqual(["Email reply", "Bug report", "Cover letter"]);
 
     newer.resolve([prompt("new", { title: "Newest" })]);
-    await waitFor(() => expect(spinner()).toBeNull());
-    expect(cardTitles()).toEqual(["Newest"]);
+    await waitFor(() => expect(cardTitles()).toEqual(["Newest"]));
+    expect(spinner()).toBeNull();
   });
 });
 
@@ -376,14 +415,10 @@ describe("App failures", () => {
     [
       "reload",
       () => vi.mocked(getAllPrompts).mockRejectedValueOnce("disk full"),
-      async () => {
-        fireEvent.click(screen.getByTitle("管理标签"));
-        const manager = await screen.findByRole("dialog");
-        fireEvent.click(within(manager).getAllByRole("button", { name: "关闭" })[0]!);
-      },
+      () => useTagManager(),
       "刷新提示词列表失败:",
       "刷新数据失败，请重试。",
-      () => expect(screen.queryByText("加载中...", { selector: "main span" })).toBeNull(),
+      () => expect(spinner()).toBeNull(),
     ],
   ])("a failed %s is logged and shown in the banner", async (_, fail, act, prefix, text, after) => {
     await renderApp();

@@ -4,6 +4,7 @@ import {
   createPrompt,
   deletePrompt,
   getAllPrompts,
+  getNewestPrompts,
   toggleFavorite,
   updatePrompt,
 } from "../data/prompts";
@@ -13,7 +14,7 @@ import { listen } from "../shell";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { PromptEditor } from "./PromptEditor";
 import { PromptPanel } from "./PromptPanel";
-import { composeTitle, filterPrompts, prepareSearch, type FilterMode } from "./promptFilter";
+import { composeTitle, createPromptFilter, prepareSearch, type FilterMode } from "./promptFilter";
 import { SettingsDialog } from "./SettingsDialog";
 import { Sidebar } from "./Sidebar";
 import { TagManager } from "./TagManager";
@@ -40,10 +41,31 @@ const setFavorite =
   (list) =>
     list.map((prompt) => (prompt.id === id ? { ...prompt, isFavorite } : prompt));
 
+// More than a screenful of cards at any window size: drawn while the rest of the library loads.
+const FIRST_SCREEN = 60;
+
+/**
+ * Marks, once, the first frame painted after `drawn` holds, for the start-up benchmark
+ * (performance.getEntriesByName). Gives up after a second of frames.
+ */
+function markWhenPainted(name: string, drawn: () => boolean, framesLeft = 60) {
+  requestAnimationFrame(() => {
+    if (drawn()) {
+      setTimeout(() => performance.getEntriesByName(name).length || performance.mark(name));
+    } else if (framesLeft > 0) {
+      markWhenPainted(name, drawn, framesLeft - 1);
+    }
+  });
+}
+
+const cardsDrawn = () => document.querySelector("[data-prompt-id]") !== null;
+
 /** The main window: sidebar, prompt panel, error banner, add button and the dialogs. */
 export function App() {
   const [prompts, setPrompts] = useState<Prompt[]>([]);
   const [isLoading, setIsLoading] = useState(true);
+  // Once a list has been drawn, loads run behind it: no spinner replaces what is on screen.
+  const [hasList, setHasList] = useState(false);
   const [errorMessage, setErrorMessage] = useState<string | null>(null);
   const [filterMode, setFilterMode] = useState<FilterMode>("all");
   const [activeTagId, setActiveTagId] = useState<string | null>(null);
@@ -73,15 +95,25 @@ export function App() {
     }
   };
 
-  const loadList = async (read: () => Promise<Prompt[]>) => {
+  // The tag manager changed tags that the loaded prompts carry; the list is read again once the
+  // manager closes.
+  const tagsChanged = useRef(false);
+  const tagManagerOpen = useRef(false);
+  tagManagerOpen.current = isTagManagerOpen;
+
+  /** `read` may show a first part of the list before it gives the whole. */
+  const loadList = async (read: (showPart: (part: Prompt[]) => void) => Promise<Prompt[]>) => {
     const changes: ListChange[] = [];
     changesDuringLoad.current = changes;
-    try {
-      const loaded = await read();
-      // A later load has started meanwhile; its answer is the newer one.
+    // A later load has started meanwhile; its answer is the newer one.
+    const show = (list: Prompt[]) => {
       if (changesDuringLoad.current === changes) {
-        setPrompts(changes.reduce((list, change) => change(list), loaded));
+        setPrompts(changes.reduce((current, change) => change(current), list));
+        setHasList(true);
       }
+    };
+    try {
+      show(await read(show));
     } finally {
       if (changesDuringLoad.current === changes) {
         changesDuringLoad.current = null;
@@ -95,12 +127,20 @@ export function App() {
       setErrorMessage(null);
       console.log("App: Initializing database...");
       try {
-        await loadList(async () => {
+        await loadList(async (showPart) => {
           await initDatabase();
           console.log("App: Database initialized. Loading prompts...");
+          // The newest screenful first, so a large library shows at once; then all of it.
+          const newest = await getNewestPrompts(FIRST_SCREEN);
+          if (newest.length > 0) {
+            showPart(newest);
+            markWhenPainted("quillory:first-cards", cardsDrawn);
+          }
           return getAllPrompts();
         });
         console.log("App: Prompts loaded.");
+        markWhenPainted("quillory:first-cards", cardsDrawn);
+        markWhenPainted("quillory:list-loaded", () => true);
         void syncTrayMenu();
         // Kept for the life of the page.
         await listen<string>("paste-prompt-content", pastePromptFromTray);
@@ -121,6 +161,7 @@ export function App() {
   }, [prompts]);
 
   const filter = { filterMode, activeTagId, searchTerm };
+  const filterPrompts = useMemo(createPromptFilter, []);
   const filteredPrompts = useMemo(
     () => filterPrompts(prompts, filter),
     [prompts, filterMode, activeTagId, searchTerm],
@@ -216,9 +257,21 @@ export function App() {
     }
   };
 
+  const noteTagsChanged = () => {
+    if (tagManagerOpen.current) {
+      tagsChanged.current = true;
+    } else {
+      // A change that completed after the manager closed.
+      void reload();
+    }
+  };
+
   const closeTagManager = () => {
     setIsTagManagerOpen(false);
-    void reload();
+    if (tagsChanged.current) {
+      tagsChanged.current = false;
+      void reload();
+    }
   };
 
   return (
@@ -247,7 +300,7 @@ export function App() {
         <PromptPanel
           title={title}
           prompts={filteredPrompts}
-          isLoading={isLoading}
+          isLoading={isLoading && !hasList}
           onFavoriteToggle={(id) => void toggleFavoriteOf(id)}
           onEdit={openEditor}
           onDelete={askToDelete}
@@ -297,7 +350,11 @@ export function App() {
         onClose={closeEditor}
         onSave={(input) => void savePrompt(input)}
       />
-      <TagManager isOpen={isTagManagerOpen} onClose={closeTagManager} />
+      <TagManager
+        isOpen={isTagManagerOpen}
+        onClose={closeTagManager}
+        onTagsChanged={noteTagsChanged}
+      />
       <SettingsDialog isOpen={isSettingsOpen} onClose={() => setIsSettingsOpen(false)} />
       <ConfirmDialog
         isOpen={isDeleteConfirmOpen}

@@ -36,12 +36,14 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
+const onTagsChanged = vi.fn();
+
 async function openManager() {
   const onClose = vi.fn();
-  const view = render(<TagManager isOpen onClose={onClose} />);
+  const view = render(<TagManager isOpen onClose={onClose} onTagsChanged={onTagsChanged} />);
   await screen.findByText("Alpha");
   const setOpen = async (isOpen: boolean) => {
-    view.rerender(<TagManager isOpen={isOpen} onClose={onClose} />);
+    view.rerender(<TagManager isOpen={isOpen} onClose={onClose} onTagsChanged={onTagsChanged} />);
     await settle();
   };
   return { onClose, setOpen };
@@ -75,7 +77,9 @@ function rename(text: string) {
 
 describe("TagManager", () => {
   it("draws nothing and loads nothing while closed", () => {
-    const { container } = render(<TagManager isOpen={false} onClose={vi.fn()} />);
+    const { container } = render(
+      <TagManager isOpen={false} onClose={vi.fn()} onTagsChanged={onTagsChanged} />,
+    );
     expect(container.innerHTML).toBe("");
     expect(getAllTags).not.toHaveBeenCalled();
   });
@@ -83,7 +87,7 @@ describe("TagManager", () => {
   it("lists every tag in the given order with its dot and its count, 0 included", async () => {
     const loading = deferred<TagWithCount[]>();
     vi.mocked(getAllTags).mockReturnValueOnce(loading.promise);
-    render(<TagManager isOpen onClose={vi.fn()} />);
+    render(<TagManager isOpen onClose={vi.fn()} onTagsChanged={onTagsChanged} />);
     expect(screen.getByText("加载中...")).toBeTruthy();
     loading.resolve(TAGS);
     await settle();
@@ -104,7 +108,7 @@ describe("TagManager", () => {
 
   it("shows 暂无标签 for an empty library", async () => {
     vi.mocked(getAllTags).mockResolvedValueOnce([]);
-    render(<TagManager isOpen onClose={vi.fn()} />);
+    render(<TagManager isOpen onClose={vi.fn()} onTagsChanged={onTagsChanged} />);
     expect(await screen.findByText("暂无标签")).toBeTruthy();
   });
 
@@ -127,7 +131,7 @@ describe("TagManager", () => {
 
   it("shows a failed first load above 暂无标签", async () => {
     vi.mocked(getAllTags).mockRejectedValueOnce("no database");
-    render(<TagManager isOpen onClose={vi.fn()} />);
+    render(<TagManager isOpen onClose={vi.fn()} onTagsChanged={onTagsChanged} />);
     expect(await screen.findByText("加载标签失败，请重试")).toBeTruthy();
     const error = screen.getByText("加载标签失败，请重试");
     const empty = screen.getByText("暂无标签");
@@ -173,6 +177,7 @@ describe("TagManager", () => {
 
     expect(updateTag).toHaveBeenCalledWith("t-b", "  随笔 ", "#14B8A6");
     expect(emit).toHaveBeenCalledWith("tags-changed", { action: "update", id: "t-b" });
+    expect(onTagsChanged).toHaveBeenCalledTimes(1);
     expect(screen.queryByLabelText("标签名称")).toBeNull();
     expect(rows().map((row) => row.textContent)).toEqual(["Alpha3", "  随笔 0", "工作1"]);
   });
@@ -189,6 +194,7 @@ describe("TagManager", () => {
     expect(nameField().value).toBe("Beta");
     expect(chosenSwatches()).toEqual(["选择颜色 #3B82F6"]);
     expect(emit).not.toHaveBeenCalled();
+    expect(onTagsChanged).not.toHaveBeenCalled();
     expect(errors).toHaveBeenCalledWith("更新标签失败:", "disk full");
   });
 
@@ -265,6 +271,7 @@ describe("TagManager", () => {
 
     expect(deleteTag).toHaveBeenCalledWith("t-b");
     expect(emit).toHaveBeenCalledWith("tags-changed", { action: "delete", id: "t-b" });
+    expect(onTagsChanged).toHaveBeenCalledTimes(1);
     expect(screen.queryByRole("alertdialog")).toBeNull();
     expect(rows().map((row) => row.textContent)).toEqual(["Alpha3", "工作1"]);
   });
@@ -281,6 +288,7 @@ describe("TagManager", () => {
     expect(errors).toHaveBeenCalledWith(prefix, "refused");
     expect(screen.queryByText("工作") !== null).toBe(stays);
     expect(screen.queryByText("删除标签失败，请稍后重试") !== null).toBe(stays);
+    expect(onTagsChanged).toHaveBeenCalledTimes(stays ? 0 : 1);
   });
 
   it("confirms a second deletion asked for while the first one runs", async () => {

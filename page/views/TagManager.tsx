@@ -21,6 +21,8 @@ export const MANAGER_PALETTE = [
 export interface TagManagerProps {
   isOpen: boolean;
   onClose: () => void;
+  /** A tag was renamed, recoloured or deleted: prompts shown elsewhere carry it. */
+  onTagsChanged: () => void;
 }
 
 interface Edit {
@@ -35,7 +37,7 @@ const labelClass = "mb-1 block text-sm font-medium text-gray-700";
  * Renames, recolours and deletes tags, and announces each change as "tags-changed". Its state
  * outlives closing: a tag left in edit mode is shown so again at the next opening.
  */
-export function TagManager({ isOpen, onClose }: TagManagerProps) {
+export function TagManager({ isOpen, onClose, onTagsChanged }: TagManagerProps) {
   const [tags, setTags] = useState<TagWithCount[]>([]);
   const [isLoading, setIsLoading] = useState(true);
   const [errorMessage, setErrorMessage] = useState<string | null>(null);
@@ -79,6 +81,7 @@ export function TagManager({ isOpen, onClose }: TagManagerProps) {
     try {
       await updateTag(id, name, color);
       setTags((current) => current.map((tag) => (tag.id === id ? { ...tag, name, color } : tag)));
+      onTagsChanged();
       try {
         await emit("tags-changed", { action: "update", id });
         console.log("已发送标签更新事件");
@@ -119,6 +122,7 @@ export function TagManager({ isOpen, onClose }: TagManagerProps) {
       await deleteTag(id);
       console.log("删除标签成功");
       setTags((current) => current.filter((tag) => tag.id !== id));
+      onTagsChanged();
       try {
         await emit("tags-changed", { action: "delete", id });
       } catch (reason) {

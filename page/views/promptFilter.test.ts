@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Prompt, Tag } from "../data/types";
-import { composeTitle, filterPrompts, type PromptFilter } from "./promptFilter";
+import { composeTitle, createPromptFilter, filterPrompts, type PromptFilter } from "./promptFilter";
 
 const work: Tag = { id: "t-work", name: "Work", color: "#3B82F6" };
 const draft: Tag = { id: "t-draft", name: "草稿", color: "#EF4444" };
@@ -55,6 +55,31 @@ describe("filterPrompts", () => {
     const copy = structuredClone(library);
     filterPrompts(library, { ...all, filterMode: "favorites", searchTerm: "x" });
     expect(library).toEqual(copy);
+  });
+});
+
+describe("createPromptFilter", () => {
+  it("answers every step of a session as filterPrompts does, reusing only what still holds", () => {
+    const reloaded = structuredClone(library);
+    const steps: [Prompt[], Partial<PromptFilter>][] = [
+      [library, { searchTerm: "e" }],
+      [library, { searchTerm: "er" }],
+      [library, { searchTerm: "erg" }],
+      // Widening, and narrowing again from there.
+      [library, { searchTerm: "e" }],
+      [library, { searchTerm: "re" }],
+      // The same term under another mode, another tag, and over a reloaded list.
+      [library, { searchTerm: "re", filterMode: "favorites" }],
+      [library, { searchTerm: "re", activeTagId: "t-draft" }],
+      [library, { searchTerm: "rep", activeTagId: "t-draft" }],
+      [reloaded, { searchTerm: "rep" }],
+      [reloaded, { searchTerm: "" }],
+    ];
+    const filter = createPromptFilter();
+    for (const [prompts, step] of steps) {
+      const wanted = filterPrompts(prompts, { ...all, ...step });
+      expect(filter(prompts, { ...all, ...step })).toEqual(wanted);
+    }
   });
 });
 

@@ -48,6 +48,33 @@ export function filterPrompts(
   );
 }
 
+/**
+ * filterPrompts with a memory of its last answer: while the list, the mode and the tag stay and
+ * the search term grows (as it does while the user types), every prompt the new term leaves was
+ * in the last answer, so only that answer is searched, not the whole library.
+ */
+export function createPromptFilter(): (prompts: Prompt[], filter: PromptFilter) => Prompt[] {
+  let last: { prompts: Prompt[]; filter: PromptFilter; needle: string; result: Prompt[] } | null =
+    null;
+  return (prompts, filter) => {
+    const needle = filter.searchTerm.toLowerCase().trim();
+    const same =
+      last !== null &&
+      last.prompts === prompts &&
+      last.filter.filterMode === filter.filterMode &&
+      last.filter.activeTagId === filter.activeTagId;
+    if (same && last!.needle === needle) {
+      return last!.result;
+    }
+    const result = filterPrompts(
+      same && needle.includes(last!.needle) ? last!.result : prompts,
+      filter,
+    );
+    last = { prompts, filter, needle, result };
+    return result;
+  };
+}
+
 /** The panel's heading: the view's name, plus the search term as typed while one is set. */
 export function composeTitle(
   prompts: Prompt[],
