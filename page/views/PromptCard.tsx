@@ -1,36 +1,35 @@
-import type { Tag } from "../data/types";
+import type { Prompt } from "../data/types";
+import { memo } from "./memo";
 import { FavoriteButton, PromptActions } from "./PromptActions";
 import { formatFullTime, formatRelativeTime } from "./relativeTime";
 import { TagChip } from "./TagChip";
 
-export interface PromptCardProps {
-  id: string;
-  title: string;
-  content: string;
-  tags: Tag[];
-  isFavorite: boolean;
-  dateModified: string;
+/** What a card or a row reports; the same functions for every prompt, so drawn ones stay. */
+export interface PromptItemActions {
   onFavoriteToggle: (id: string) => void;
-  onCopy: (id: string) => void;
-  onEdit: () => void;
+  onCopy: (prompt: Prompt) => void;
+  onEdit: (prompt: Prompt) => void;
   onDelete: (id: string) => void;
 }
 
+export interface PromptCardProps extends PromptItemActions {
+  prompt: Prompt;
+}
+
 /** One prompt in the grid: title and star, three lines of content, tags, date and actions. */
-export function PromptCard({
-  id,
-  title,
-  content,
-  tags,
-  isFavorite,
-  dateModified,
+export const PromptCard = memo(function PromptCard({
+  prompt,
   onFavoriteToggle,
   onCopy,
   onEdit,
   onDelete,
 }: PromptCardProps) {
+  const { id, title, content, tags, isFavorite, dateModified } = prompt;
   return (
-    <article class="flex flex-col overflow-hidden rounded-xl border border-gray-200 bg-white shadow-sm transition-shadow hover:shadow-md">
+    <article
+      data-prompt-id={id}
+      class="flex flex-col overflow-hidden rounded-xl border border-gray-200 bg-white shadow-sm transition-shadow hover:shadow-md"
+    >
       <div class="flex-grow p-4">
         <div class="mb-2 flex items-start justify-between">
           <h3 class="line-clamp-1 text-base font-medium text-gray-800">{title}</h3>
@@ -47,8 +46,12 @@ export function PromptCard({
         <span class="text-xs text-gray-500" title={formatFullTime(dateModified)}>
           修改于 {formatRelativeTime(dateModified)}
         </span>
-        <PromptActions onCopy={() => onCopy(id)} onEdit={onEdit} onDelete={() => onDelete(id)} />
+        <PromptActions
+          onCopy={() => onCopy(prompt)}
+          onEdit={() => onEdit(prompt)}
+          onDelete={() => onDelete(id)}
+        />
       </div>
     </article>
   );
-}
+});

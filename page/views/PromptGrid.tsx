@@ -1,39 +1,105 @@
+import type { RefObject } from "preact";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import type { Prompt } from "../data/types";
-import { PromptCard } from "./PromptCard";
+import { PromptCard, type PromptItemActions } from "./PromptCard";
+import { useVirtualizer } from "./useVirtualizer";
 
-export interface PromptListProps {
+export interface PromptListProps extends PromptItemActions {
   prompts: Prompt[];
-  onFavoriteToggle: (id: string) => void;
-  onCopy: (id: string) => void;
-  onEdit: (prompt: Prompt) => void;
-  onDelete: (id: string) => void;
+  /** Names the filter and search shown; a new view starts at the top of the list. */
+  view: string;
+  /** The element that scrolls the list. */
+  scrollArea: RefObject<HTMLElement | null>;
 }
 
-/** The cards: one column below 768px of window width, two from 768px, three from 1024px. */
-export function PromptGrid({
-  prompts,
-  onFavoriteToggle,
-  onCopy,
-  onEdit,
-  onDelete,
-}: PromptListProps) {
+// Tailwind's md and lg breakpoints, on the window's width as theirs are.
+const TWO_COLUMNS = "(min-width: 768px)";
+const THREE_COLUMNS = "(min-width: 1024px)";
+
+function columnCount(): number {
+  return matchMedia(THREE_COLUMNS).matches ? 3 : matchMedia(TWO_COLUMNS).matches ? 2 : 1;
+}
+
+/** Cards per grid row: one below 768px of window width, two from 768px, three from 1024px. */
+function useColumnCount(): number {
+  const [columns, setColumns] = useState(columnCount);
+  useEffect(() => {
+    const queries = [matchMedia(TWO_COLUMNS), matchMedia(THREE_COLUMNS)];
+    const update = () => setColumns(columnCount());
+    queries.forEach((query) => query.addEventListener("change", update));
+    return () => queries.forEach((query) => query.removeEventListener("change", update));
+  }, []);
+  return columns;
+}
+
+// 1rem between rows and cards, 1.5rem around the grid (Tailwind's gap-4 and p-6).
+const GAP = 16;
+const PADDING = 24;
+// A row whose tallest card has three lines of content and a line or two of tags; rows are
+// measured once drawn.
+const ESTIMATED_ROW = 240;
+// Rows drawn beyond each edge of the visible part, so that fast scrolling finds them there.
+const OVERSCAN = 3;
+
+/**
+ * The cards in rows of one to three. Only the rows near the visible part are in the document,
+ * inside a block as tall as all rows would be; each row is as tall as its tallest card.
+ */
+export function PromptGrid({ prompts, view, scrollArea, ...actions }: PromptListProps) {
+  const columns = useColumnCount();
+  // Sizes measured with another number of columns say nothing about the rows now.
+  const rowKey = useCallback((row: number) => `${columns}:${row}`, [columns]);
+  const virtualizer = useVirtualizer(
+    {
+      count: Math.ceil(prompts.length / columns),
+      getScrollElement: () => scrollArea.current,
+      estimateSize: () => ESTIMATED_ROW,
+      getItemKey: rowKey,
+      gap: GAP,
+      paddingStart: PADDING,
+      paddingEnd: PADDING,
+      // A row scrolled to lands where the first one is at the top: below the padding.
+      scrollPaddingStart: PADDING,
+      overscan: OVERSCAN,
+    },
+    view,
+  );
+  const rows = virtualizer.getVirtualItems();
+
+  // The prompt at the top of the visible part stays there when the number of columns changes,
+  // rather than the same distance from the top, which lands elsewhere in the list.
+  const topPrompt = useRef({ columns, index: 0 });
+  useLayoutEffect(() => {
+    const { columns: before, index } = topPrompt.current;
+    if (before !== columns) {
+      virtualizer.scrollToIndex(Math.floor(index / columns), { align: "start" });
+    }
+  }, [columns]);
+  useLayoutEffect(() => {
+    const top = virtualizer.getVirtualItemForOffset(virtualizer.scrollOffset ?? 0);
+    topPrompt.current = { columns, index: (top?.index ?? 0) * columns };
+  });
+
   return (
-    <div class="grid grid-cols-1 gap-4 p-6 md:grid-cols-2 lg:grid-cols-3">
-      {prompts.map((prompt) => (
-        <PromptCard
-          key={prompt.id}
-          id={prompt.id}
-          title={prompt.title}
-          content={prompt.content}
-          tags={prompt.tags}
-          isFavorite={prompt.isFavorite}
-          dateModified={prompt.dateModified}
-          onFavoriteToggle={onFavoriteToggle}
-          onCopy={onCopy}
-          onEdit={() => onEdit(prompt)}
-          onDelete={onDelete}
-        />
-      ))}
+    <div class="relative" style={{ height: `${virtualizer.getTotalSize()}px` }}>
+      <div
+        class="absolute inset-x-0 top-0 flex flex-col gap-4 px-6"
+        style={{ transform: `translateY(${rows[0]?.start ?? 0}px)` }}
+      >
+        {rows.map((row) => (
+          <div
+            key={row.key}
+            data-index={row.index}
+            ref={virtualizer.measureElement}
+            class="grid gap-4"
+            style={{ gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` }}
+          >
+            {prompts.slice(row.index * columns, (row.index + 1) * columns).map((prompt) => (
+              <PromptCard key={prompt.id} prompt={prompt} {...actions} />
+            ))}
+          </div>
+        ))}
+      </div>
     </div>
   );
 }

@@ -3,9 +3,14 @@ import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from "vite
 import { markPromptUsed } from "../data/recent";
 import type { Prompt } from "../data/types";
 import { PromptPanel, type PromptPanelProps } from "./PromptPanel";
-import { BATCH } from "./useProgressiveList";
+import { formatRelativeTime } from "./relativeTime";
 
 vi.mock("../data/recent", () => ({ markPromptUsed: vi.fn() }));
+// Called once each time a card or a row is drawn, which tells how many were drawn.
+vi.mock("./relativeTime", async (original) => {
+  const actual = await original<typeof import("./relativeTime")>();
+  return { ...actual, formatRelativeTime: vi.fn(actual.formatRelativeTime) };
+});
 
 const blue = { id: "t-blue", name: "蓝色", color: "#3B82F6" };
 const black = { id: "t-black", name: "Black", color: "#000000" };
@@ -183,62 +188,208 @@ describe("PromptPanel", () => {
 });
 
 describe("PromptPanel with a long list", () => {
-  // happy-dom's IntersectionObserver never reports; this one reports when the test says so.
-  const observers = new Set<{ report: (near: boolean) => void; target: Element | null }>();
-  class ReportingObserver {
-    target: Element | null = null;
-    constructor(private readonly callback: IntersectionObserverCallback) {
-      observers.add(this);
-    }
-    observe(target: Element) {
-      this.target = target;
-    }
-    disconnect() {
-      observers.delete(this);
-    }
-    report(near: boolean) {
-      this.callback(
-        [{ isIntersecting: near, target: this.target } as IntersectionObserverEntry],
-        this as unknown as IntersectionObserver,
-      );
-    }
-  }
-  const reachEnd = () => [...observers].forEach((observer) => observer.report(true));
+  // The content area is 768px tall (test-setup.ts); happy-dom lays nothing out, so rows get
+  // these heights, and the window's width comes from a media query list the test controls.
+  const GRID_ROW = 200;
+  const TABLE_ROW = 50;
+  const TABLE_HEAD = 40;
+  let windowWidth = 1280;
+  const mediaLists = new Set<{ query: string; listener: () => void }>();
 
-  const many = Array.from({ length: 2 * BATCH + 30 }, (_, index) => ({
+  const many = Array.from({ length: 1000 }, (_, index) => ({
     ...prompts[1]!,
     id: `p-${index}`,
     title: `Prompt ${index}`,
   }));
 
   beforeEach(() => {
-    vi.stubGlobal("IntersectionObserver", ReportingObserver);
+    windowWidth = 1280;
+    vi.stubGlobal("matchMedia", (query: string) => {
+      const minimum = Number(/min-width: (\d+)px/.exec(query)![1]);
+      return {
+        get matches() {
+          return windowWidth >= minimum;
+        },
+        addEventListener: (_type: string, listener: () => void) =>
+          mediaLists.add({ query, listener }),
+        removeEventListener: () => {},
+      };
+    });
+    Object.defineProperty(HTMLElement.prototype, "offsetHeight", {
+      configurable: true,
+      get(this: HTMLElement) {
+        if (this.tagName === "THEAD") return TABLE_HEAD;
+        if (!this.hasAttribute("data-index")) return 0;
+        return this.tagName === "TR" ? TABLE_ROW : GRID_ROW;
+      },
+    });
   });
   afterEach(() => {
     vi.unstubAllGlobals();
-    observers.clear();
+    mediaLists.clear();
+    delete (HTMLElement.prototype as { offsetHeight?: number }).offsetHeight;
   });
 
-  it("draws a batch at a time as the end comes near, and starts again for a new view", async () => {
+  const shownIds = () =>
+    Array.from(content().querySelectorAll("[data-prompt-id]"), (item) =>
+      item.getAttribute("data-prompt-id"),
+    );
+  const scrollTo = (top: number) => {
+    content().scrollTop = top;
+    fireEvent.scroll(content());
+  };
+  // The grid's block as tall as all its rows, which sets how far the content area scrolls.
+  const gridBlock = () => {
+    const block = content().firstElementChild as HTMLElement;
+    Object.defineProperty(content(), "scrollHeight", {
+      get: () => Number.parseFloat(block.style.height),
+    });
+    return block;
+  };
+  const cardsPerRow = () => screen.getAllByRole("article")[0]!.parentElement!.children.length;
+  const showTable = () => fireEvent.click(screen.getByRole("button", { name: "列表视图" }));
+  // A place in the middle of each list, which is 70,000 to 90,000px tall either way.
+  const modes = [
+    { mode: "grid", open: () => {}, middle: 36_000 },
+    { mode: "table", open: showTable, middle: 36_000 },
+  ];
+  const index = (id: string) => Number(id.slice(2));
+
+  it.each(modes)(
+    "keeps only the $mode items near the visible part in the document",
+    async ({ open, middle }) => {
+      render(<PromptPanel {...props({ prompts: many })} />);
+      open();
+      const atTop = shownIds();
+      expect(atTop[0]).toBe("p-0");
+      expect(atTop.length).toBeGreaterThan(12);
+      expect(atTop.length).toBeLessThan(60);
+
+      scrollTo(middle);
+      await waitFor(() => expect(shownIds()).not.toContain("p-0"));
+      const shown = shownIds();
+      expect(shown.length).toBeLessThan(60);
+      // One run in list order, around the middle.
+      const first = index(shown[0]!);
+      expect(shown).toEqual(shown.map((_, offset) => `p-${first + offset}`));
+      expect(first).toBeGreaterThan(300);
+      expect(first).toBeLessThan(700);
+
+      scrollTo(10_000_000);
+      await waitFor(() => expect(shownIds().at(-1)).toBe("p-999"));
+      expect(shownIds()).not.toContain(shown[0]);
+      expect(shownIds().length).toBeLessThan(60);
+    },
+  );
+
+  it("moves by pages and to either end with the keys", async () => {
+    render(<PromptPanel {...props({ prompts: many })} />);
+    gridBlock();
+    const press = (key: string) => fireEvent.keyDown(content(), { key });
+    const page = 768 * 0.875;
+
+    press("PageDown");
+    await waitFor(() => expect(content().scrollTop).toBe(page));
+    // happy-dom neither stops a scroll at the end nor reports one, hence ≥ and the event.
+    press("End");
+    await waitFor(() =>
+      expect(content().scrollTop).toBeGreaterThanOrEqual(content().scrollHeight - 768),
+    );
+    fireEvent.scroll(content());
+    await waitFor(() => expect(shownIds().at(-1)).toBe("p-999"));
+    const atEnd = content().scrollTop;
+    press("PageUp");
+    await waitFor(() => expect(content().scrollTop).toBe(atEnd - page));
+    press("Home");
+    await waitFor(() => expect(content().scrollTop).toBe(0));
+    fireEvent.scroll(content());
+    await waitFor(() => expect(shownIds()[0]).toBe("p-0"));
+  });
+
+  it("sizes the grid for all its rows and keeps its place when the columns change", async () => {
+    render(<PromptPanel {...props({ prompts: many })} />);
+    const block = gridBlock();
+    // Padding, gaps and every row, the drawn ones measured and the others estimated.
+    const expectHeightFor = (rows: number) => {
+      const height = Number.parseFloat(block.style.height);
+      const least = 2 * 24 + (rows - 1) * 16 + rows * GRID_ROW;
+      expect(height).toBeGreaterThanOrEqual(least);
+      expect(height).toBeLessThan(least + (rows * GRID_ROW) / 2);
+    };
+    expect(cardsPerRow()).toBe(3);
+    expectHeightFor(334);
+
+    scrollTo(36_000);
+    await waitFor(() => expect(shownIds()).not.toContain("p-0"));
+    // The drawn part starts a few rows above the visible one, a few prompts apart by columns;
+    // a place kept as a distance from the top would be hundreds of prompts away instead.
+    const firstShown = () => index(shownIds()[0]!);
+    const before = firstShown();
+
+    for (const [width, columns] of [
+      [900, 2],
+      [700, 1],
+    ] as const) {
+      windowWidth = width;
+      mediaLists.forEach(({ listener }) => listener());
+      await waitFor(() => expect(cardsPerRow()).toBe(columns));
+      expectHeightFor(1000 / columns);
+      await waitFor(() => {
+        fireEvent.scroll(content());
+        expect(Math.abs(firstShown() - before)).toBeLessThan(12);
+      });
+    }
+  });
+
+  it("stays at the top, padding included, when the columns change there", async () => {
+    render(<PromptPanel {...props({ prompts: many })} />);
+    gridBlock();
+    windowWidth = 900;
+    mediaLists.forEach(({ listener }) => listener());
+    await waitFor(() => expect(cardsPerRow()).toBe(2));
+    // Also after the frames in which the virtualizer checks where its scroll landed.
+    await new Promise((done) => setTimeout(done, 100));
+    expect(content().scrollTop).toBe(0);
+  });
+
+  it.each(modes)(
+    "keeps the $mode's place for a fresh copy of the view and starts a new view at the top",
+    async ({ open, middle }) => {
+      const { rerender } = render(<PromptPanel {...props({ prompts: many })} />);
+      open();
+      scrollTo(middle);
+      await waitFor(() => expect(shownIds()).not.toContain("p-0"));
+      const shown = shownIds();
+
+      rerender(<PromptPanel {...props({ prompts: many.map((prompt) => ({ ...prompt })) })} />);
+      expect(content().scrollTop).toBe(middle);
+      expect(shownIds()).toEqual(shown);
+
+      rerender(<PromptPanel {...props({ prompts: many, title: "收藏提示词" })} />);
+      await waitFor(() => expect(shownIds()[0]).toBe("p-0"));
+      expect(content().scrollTop).toBe(0);
+    },
+  );
+
+  it.each(modes)("draws $mode items again only when their prompt changes", async ({ open }) => {
     const { rerender } = render(<PromptPanel {...props({ prompts: many })} />);
-    expect(screen.getAllByRole("article")).toHaveLength(BATCH);
-    [...observers].forEach((observer) => observer.report(false));
-    expect(screen.getAllByRole("article")).toHaveLength(BATCH);
+    open();
+    const drawn = vi.mocked(formatRelativeTime);
+    drawn.mockClear();
 
-    reachEnd();
-    await waitFor(() => expect(screen.getAllByRole("article")).toHaveLength(2 * BATCH));
-    // A changed record in the same view keeps what is drawn.
-    rerender(<PromptPanel {...props({ prompts: [...many] })} />);
-    expect(screen.getAllByRole("article")).toHaveLength(2 * BATCH);
-    fireEvent.click(screen.getByRole("button", { name: "列表视图" }));
-    expect(screen.getAllByRole("row")).toHaveLength(2 * BATCH + 1);
+    // The main view passes new functions at each of its renders.
+    rerender(<PromptPanel {...props({ prompts: many, onEdit: vi.fn(), onDelete: vi.fn() })} />);
+    expect(drawn).not.toHaveBeenCalled();
 
-    reachEnd();
-    await waitFor(() => expect(screen.getAllByRole("row")).toHaveLength(many.length + 1));
-    await waitFor(() => expect(observers.size).toBe(0));
+    const favourite = { ...many[1]!, isFavorite: true };
+    rerender(<PromptPanel {...props({ prompts: [many[0]!, favourite, ...many.slice(2)] })} />);
+    expect(drawn).toHaveBeenCalledTimes(1);
 
-    rerender(<PromptPanel {...props({ prompts: many, title: "收藏提示词" })} />);
-    expect(screen.getAllByRole("row")).toHaveLength(BATCH + 1);
-    expect(screen.getAllByRole("cell", { name: /Prompt/ })[0]!.textContent).toContain("Prompt 0");
+    // A keystroke in the search field: a new view of fewer prompts.
+    drawn.mockClear();
+    const narrowed = many.filter((_, index) => index % 2 === 0);
+    rerender(<PromptPanel {...props({ prompts: narrowed, title: '所有提示词 (搜索: "P")' })} />);
+    await waitFor(() => expect(shownIds()[1]).toBe("p-2"));
+    expect(drawn.mock.calls.length).toBeLessThanOrEqual(shownIds().length);
   });
 });

@@ -1,10 +1,10 @@
-import { useRef, useState } from "preact/hooks";
+import { useMemo, useRef, useState } from "preact/hooks";
 import { markPromptUsed } from "../data/recent";
 import type { Prompt } from "../data/types";
 import { Header, type ViewMode } from "./Header";
+import type { PromptItemActions } from "./PromptCard";
 import { PromptGrid } from "./PromptGrid";
 import { PromptTable } from "./PromptTable";
-import { useProgressiveList } from "./useProgressiveList";
 
 export interface PromptPanelProps {
   title: string;
@@ -49,6 +49,20 @@ function EmptyState() {
   );
 }
 
+async function copyPrompt({ id, content }: Prompt) {
+  // The page's own clipboard, within the click's user gesture.
+  try {
+    await navigator.clipboard.writeText(content);
+  } catch (error) {
+    console.error("复制失败:", error);
+    return;
+  }
+  console.log("提示词已复制到剪贴板");
+  markPromptUsed(id).catch((error: unknown) =>
+    console.error("更新提示词 " + id + " 的 last_used_at 失败:", error),
+  );
+}
+
 /** The right pane: the header over the loading state, the empty state, the cards or the table. */
 export function PromptPanel({
   title,
@@ -62,28 +76,23 @@ export function PromptPanel({
 }: PromptPanelProps) {
   const [viewMode, setViewMode] = useState<ViewMode>("grid");
   const contentArea = useRef<HTMLDivElement>(null);
+
+  // Cards and rows are drawn again only when their prompt changes, so what they report through
+  // stays the same functions, which call whatever the latest props hold.
+  const latest = useRef({ onFavoriteToggle, onEdit, onDelete });
+  latest.current = { onFavoriteToggle, onEdit, onDelete };
+  const actions = useMemo<PromptItemActions>(
+    () => ({
+      onFavoriteToggle: (id) => latest.current.onFavoriteToggle(id),
+      onCopy: (prompt) => void copyPrompt(prompt),
+      onEdit: (prompt) => latest.current.onEdit(prompt),
+      onDelete: (id) => latest.current.onDelete(id),
+    }),
+    [],
+  );
+
   // The title names the filter and the search, so a new title is a new view of the library.
-  const { visible, hasMore, marker } = useProgressiveList(prompts, title, contentArea);
-
-  const copyPrompt = async (id: string) => {
-    const prompt = prompts.find((candidate) => candidate.id === id);
-    if (!prompt) {
-      return;
-    }
-    // The page's own clipboard, within the click's user gesture.
-    try {
-      await navigator.clipboard.writeText(prompt.content);
-    } catch (error) {
-      console.error("复制失败:", error);
-      return;
-    }
-    console.log("提示词已复制到剪贴板");
-    markPromptUsed(id).catch((error: unknown) =>
-      console.error("更新提示词 " + id + " 的 last_used_at 失败:", error),
-    );
-  };
-
-  const list = { prompts: visible, onFavoriteToggle, onCopy: copyPrompt, onEdit, onDelete };
+  const list = { prompts, view: title, scrollArea: contentArea, ...actions };
   return (
     <main class="flex h-full min-w-0 flex-1 flex-col overflow-hidden">
       <Header
@@ -93,16 +102,20 @@ export function PromptPanel({
         searchTerm={searchTerm}
         onSearchChange={onSearchChange}
       />
-      <div ref={contentArea} class="scrollbar-none flex-1 overflow-y-auto bg-gray-50">
+      {/* Focusable, so that Page Down, End and Home scroll the list once it has been clicked. */}
+      <div
+        ref={contentArea}
+        tabIndex={0}
+        class="scrollbar-none flex-1 overflow-y-auto bg-gray-50 focus:outline-none"
+      >
         {isLoading ? (
           <Loading />
         ) : prompts.length === 0 ? (
           <EmptyState />
+        ) : viewMode === "grid" ? (
+          <PromptGrid {...list} />
         ) : (
-          <>
-            {viewMode === "grid" ? <PromptGrid {...list} /> : <PromptTable {...list} />}
-            {hasMore && <div ref={marker} class="h-px" />}
-          </>
+          <PromptTable {...list} />
         )}
       </div>
     </main>

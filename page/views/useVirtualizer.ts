@@ -1,0 +1,86 @@
+import {
+  Virtualizer,
+  elementScroll,
+  measureElement,
+  observeElementOffset,
+  observeElementRect,
+  type PartialKeys,
+  type VirtualizerOptions,
+} from "@tanstack/virtual-core";
+import { useEffect, useLayoutEffect, useMemo, useReducer } from "preact/hooks";
+
+export type ListVirtualizer = Virtualizer<HTMLElement, HTMLElement>;
+
+export type ListVirtualizerOptions = PartialKeys<
+  VirtualizerOptions<HTMLElement, HTMLElement>,
+  "observeElementRect" | "observeElementOffset" | "scrollToFn" | "measureElement" | "onChange"
+>;
+
+/**
+ * A virtualizer over the items of a list scrolled by an element: the component draws what
+ * `getVirtualItems()` names, gives every drawn item `data-index` and `ref={measureElement}`, and
+ * sizes its content to `getTotalSize()`. It re-renders the component when that range changes.
+ *
+ * A new `view` starts a new virtualizer at the top of the list: that one moves the element back
+ * to offset 0 when it attaches, while the same view keeps the element's scroll position.
+ */
+export function useVirtualizer(options: ListVirtualizerOptions, view: unknown): ListVirtualizer {
+  const [, redraw] = useReducer((count: number) => count + 1, 0);
+  // The element's size is known before the first drawing when it is already in the document,
+  // so that drawing shows the items instead of nothing.
+  const initialRect = useMemo(() => {
+    const element = options.getScrollElement();
+    return element ? { width: element.clientWidth, height: element.clientHeight } : undefined;
+  }, [view]);
+  const resolved: VirtualizerOptions<HTMLElement, HTMLElement> = {
+    observeElementRect,
+    observeElementOffset,
+    scrollToFn: elementScroll,
+    measureElement,
+    initialRect,
+    ...options,
+    onChange: () => redraw(undefined),
+  };
+  const virtualizer = useMemo(() => new Virtualizer(resolved), [view]);
+  virtualizer.setOptions(resolved);
+
+  useLayoutEffect(() => virtualizer._didMount(), [virtualizer]);
+  useLayoutEffect(() => virtualizer._willUpdate());
+  useEffect(() => scrollByKeys(virtualizer, options.getScrollElement()), [virtualizer]);
+  return virtualizer;
+}
+
+// The part of the visible height a page key moves by, so that a line or two stays in view.
+const PAGE = 0.875;
+
+/**
+ * Page Up, Page Down, Home and End on the scrolling element, as the virtualizer's commands. The
+ * web view's own animated scrolling stops whenever the virtualizer corrects the position for a
+ * row measured above the visible part, which far moves pass many of; its commands aim again
+ * after each correction, and End follows the end as the last rows are measured.
+ */
+function scrollByKeys(virtualizer: ListVirtualizer, element: HTMLElement | null) {
+  if (!element) {
+    return;
+  }
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey) {
+      return;
+    }
+    const page = element.clientHeight * PAGE;
+    if (event.key === "PageDown") {
+      virtualizer.scrollBy(page, { behavior: "smooth" });
+    } else if (event.key === "PageUp") {
+      virtualizer.scrollBy(-page, { behavior: "smooth" });
+    } else if (event.key === "Home") {
+      virtualizer.scrollToOffset(0);
+    } else if (event.key === "End") {
+      virtualizer.scrollToEnd();
+    } else {
+      return;
+    }
+    event.preventDefault();
+  };
+  element.addEventListener("keydown", onKeyDown);
+  return () => element.removeEventListener("keydown", onKeyDown);
+}
