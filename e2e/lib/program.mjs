@@ -54,7 +54,12 @@ export function startProgram(desktop, { binary = "quillory", env = {} } = {}) {
 const webDriver = execFileSync("which", ["WebKitWebDriver"], { encoding: "utf8" }).trim();
 
 // Starts the automation build under WebKitWebDriver and opens a session on its main window.
-export async function startSession(desktop, { env = {} } = {}) {
+// binary replaces the program WebKitWebDriver starts, e.g. by a script that notes the time and
+// then runs the automation build with the arguments it was given.
+export async function startSession(
+  desktop,
+  { env = {}, binary = join(build, "quillory-automation") } = {},
+) {
   const port = await freePort();
   const driverProcess = spawn(webDriver, [`--port=${port}`, "--host=127.0.0.1"], {
     env: { ...desktop.env, ...env },
@@ -70,7 +75,7 @@ export async function startSession(desktop, { env = {} } = {}) {
   const capabilities = new Capabilities({
     browserName: "quillory",
     "webkitgtk:browserOptions": {
-      binary: join(build, "quillory-automation"),
+      binary,
       args: ["--automation"],
     },
   });
