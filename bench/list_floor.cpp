@@ -17,9 +17,10 @@
 namespace {
 
 constexpr const char* kPrompts = "SELECT * FROM prompts ORDER BY updated_at DESC";
+// The page's own statements, to the byte.
 constexpr const char* kTagLinks =
     "SELECT pt.prompt_id, t.id, t.name, t.color FROM prompt_tags pt JOIN tags t ON t.id = "
-    "pt.tag_id";
+    "pt.tag_id ORDER BY pt.prompt_id, pt.tag_id";
 constexpr int kRuns = 9;
 
 // Prepares, steps every row and reads every column as the store does (text as text, numbers
