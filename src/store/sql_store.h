@@ -47,7 +47,7 @@ class SqlStore {
  private:
   Result<std::shared_ptr<ConnectionPool>> pool_for(const std::string& db);
   Result<Json> with_connection(const std::string& db,
-                               const std::function<Result<Json>(sqlite3*)>& work);
+                               const std::function<Result<Json>(Database&)>& work);
 
   const DataDir data_dir_;
   const std::chrono::milliseconds acquire_timeout_;

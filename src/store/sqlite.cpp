@@ -130,44 +130,106 @@ Json row_object(sqlite3_stmt* statement) {
   return row;
 }
 
+// A kept statement must come back to its initial state after every use, failed ones included:
+// no bound value may reach the next call, and no unfinished read may hold the file.
+class ResetAfterUse {
+ public:
+  explicit ResetAfterUse(sqlite3_stmt* statement) : statement_(statement) {}
+  ~ResetAfterUse() {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+  }
+  ResetAfterUse(const ResetAfterUse&) = delete;
+  ResetAfterUse& operator=(const ResetAfterUse&) = delete;
+
+ private:
+  sqlite3_stmt* statement_;
+};
+
+Result<> execute(sqlite3* db, sqlite3_stmt* statement, const Json& values, Rows rows,
+                 Outcome& outcome) {
+  const ResetAfterUse reset(statement);
+  if (auto bound = bind_values(db, statement, values); !bound) {
+    return bound;
+  }
+  const auto changes_before = sqlite3_total_changes64(db);
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    if (rows == Rows::Keep) {
+      outcome.rows.push_back(row_object(statement));
+    }
+  }
+  if (rc != SQLITE_DONE) {
+    return fail(database_error(db));
+  }
+  // sqlite3_changes keeps the count of the last INSERT, UPDATE or DELETE, whatever ran since.
+  if (sqlite3_total_changes64(db) != changes_before) {
+    outcome.rows_affected += sqlite3_changes64(db);
+  }
+  return {};
+}
+
+bool blank(std::string_view text) {
+  return text.find_first_not_of(" \t\n\f\r\v") == std::string_view::npos;
+}
+
 }  // namespace
 
-Result<Outcome> run(sqlite3* db, std::string_view query, const Json& values, Rows rows) {
+Database::Database(Connection connection, std::size_t capacity)
+    : connection_(std::move(connection)), capacity_(capacity) {}
+
+sqlite3_stmt* Database::kept(std::string_view query) {
+  const auto found = by_query_.find(query);
+  if (found == by_query_.end()) {
+    return nullptr;
+  }
+  cached_.splice(cached_.begin(), cached_, found->second);
+  return found->second->statement.get();
+}
+
+sqlite3_stmt* Database::keep(std::string_view query, Statement statement) {
+  if (cached_.size() == capacity_) {
+    by_query_.erase(cached_.back().query);
+    cached_.pop_back();
+  }
+  cached_.push_front({std::string(query), std::move(statement)});
+  by_query_.emplace(cached_.front().query, cached_.begin());
+  return cached_.front().statement.get();
+}
+
+Result<Outcome> Database::run(std::string_view query, const Json& values, Rows rows) {
+  sqlite3* const db = get();
   // The connection-wide last rowid would otherwise report an insert of an earlier call.
   sqlite3_set_last_insert_rowid(db, 0);
   Outcome outcome;
+  if (sqlite3_stmt* statement = kept(query)) {
+    if (auto done = execute(db, statement, values, rows, outcome); !done) {
+      return fail(done.error());
+    }
+    outcome.last_insert_id = sqlite3_last_insert_rowid(db);
+    return outcome;
+  }
   const char* tail = query.data();
   const char* const end = query.data() + query.size();
   while (tail < end) {
     sqlite3_stmt* raw = nullptr;
     const char* next = nullptr;
-    if (sqlite3_prepare_v2(db, tail, static_cast<int>(end - tail), &raw, &next) != SQLITE_OK) {
+    if (sqlite3_prepare_v3(db, tail, static_cast<int>(end - tail), SQLITE_PREPARE_PERSISTENT, &raw,
+                           &next) != SQLITE_OK) {
       return fail(database_error(db));
     }
-    const Statement statement(raw);
+    Statement statement(raw);
     if (next == tail) {
       break;  // SQLite reads no further than a NUL byte
     }
+    const bool whole = tail == query.data() && blank(std::string_view(next, end - next));
     tail = next;
     if (!statement) {
       continue;  // blanks or a comment
     }
-    if (auto bound = bind_values(db, raw, values); !bound) {
-      return fail(bound.error());
-    }
-    const auto changes_before = sqlite3_total_changes64(db);
-    int rc = SQLITE_ROW;
-    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-      if (rows == Rows::Keep) {
-        outcome.rows.push_back(row_object(raw));
-      }
-    }
-    if (rc != SQLITE_DONE) {
-      return fail(database_error(db));
-    }
-    // sqlite3_changes keeps the count of the last INSERT, UPDATE or DELETE, whatever ran since.
-    if (sqlite3_total_changes64(db) != changes_before) {
-      outcome.rows_affected += sqlite3_changes64(db);
+    sqlite3_stmt* const current = whole ? keep(query, std::move(statement)) : raw;
+    if (auto done = execute(db, current, values, rows, outcome); !done) {
+      return fail(done.error());
     }
   }
   outcome.last_insert_id = sqlite3_last_insert_rowid(db);

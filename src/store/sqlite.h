@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "shell/json.h"
 #include "shell/result.h"
@@ -44,8 +46,37 @@ struct Outcome {
 
 enum class Rows { Keep, Discard };
 
-// Runs every statement of query in turn, binding $N to values[N - 1] (NULL where the list has no
-// such value). last_insert_id is 0 unless the query itself inserted a row.
-Result<Outcome> run(sqlite3* db, std::string_view query, const Json& values, Rows rows);
+// A connection and the statements prepared on it, kept for reuse by their query text. Only a text
+// that is a single statement is kept; the least recently used one is finalised once `capacity`
+// are kept, so a caller sending ever new texts cannot grow the cache without bound.
+class Database {
+ public:
+  static constexpr std::size_t kCachedStatements = 64;
+
+  explicit Database(Connection connection, std::size_t capacity = kCachedStatements);
+
+  sqlite3* get() const { return connection_.get(); }
+  std::size_t cached_statements() const { return cached_.size(); }
+
+  // Runs every statement of query in turn, binding $N to values[N - 1] (NULL where the list has
+  // no such value). last_insert_id is 0 unless the query itself inserted a row.
+  Result<Outcome> run(std::string_view query, const Json& values, Rows rows);
+
+ private:
+  struct Cached {
+    std::string query;
+    Statement statement;
+  };
+
+  // The statement kept for exactly this text, now the most recently used; null when none is.
+  sqlite3_stmt* kept(std::string_view query);
+  // Keeps statement for query, finalising the least recently used one when the cache is full.
+  sqlite3_stmt* keep(std::string_view query, Statement statement);
+
+  Connection connection_;  // outlives the statements prepared on it
+  std::size_t capacity_;
+  std::list<Cached> cached_;  // most recently used first
+  std::unordered_map<std::string_view, std::list<Cached>::iterator> by_query_;
+};
 
 }  // namespace quillory::store

@@ -163,6 +163,22 @@ TEST_F(StoreTest, BatchAppliesAllStatementsOrNone) {
   EXPECT_EQ(select("SELECT count(*) AS n FROM prompt_tags"), Json::parse(R"([{"n":1}])"));
 }
 
+TEST_F(StoreTest, BatchRefusesTransactionControlThatRanBeforeOutsideABatch) {
+  for (const char* control : {"COMMIT", "END", "ROLLBACK", "BEGIN"}) {
+    // Run alone first, so the connection has already prepared it without the batch's checks.
+    static_cast<void>(store.execute(kDb, control, {}));
+    const std::vector<BatchStatement> escaping = {
+        {kInsertPrompt, {"p1", "t", 0}},
+        {control, {}},
+        {kInsertPrompt, {"p2", "t", 0}},
+    };
+    EXPECT_EQ(error_of(store.batch(kDb, escaping)),
+              "error returned from database: (code: 23) not authorized")
+        << control;
+    EXPECT_TRUE(rows_of(file(), "SELECT id FROM prompts").empty()) << control;
+  }
+}
+
 TEST_F(StoreTest, CloseUnloadsUntilTheNextLoad) {
   execute("INSERT INTO tags VALUES ('t1', 'n', '#000000')");
   EXPECT_EQ(ok(store.close(kDb)), true);

@@ -26,7 +26,8 @@ inline Json rows_of(const std::filesystem::path& file, const std::string& sql) {
   if (!connection) {
     throw std::runtime_error(connection.error());
   }
-  auto outcome = store::run(connection.value().get(), sql, Json::array(), store::Rows::Keep);
+  store::Database database(std::move(connection).value());
+  auto outcome = database.run(sql, Json::array(), store::Rows::Keep);
   if (!outcome) {
     throw std::runtime_error(outcome.error());
   }
