@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "harness_process.h"
+#include "shell/router.h"
 #include "store/migrations.h"
 #include "store/sql_store.h"
 
@@ -39,7 +40,8 @@ constexpr const char* kAllTags =
     "SELECT pt.prompt_id, t.id, t.name, t.color FROM prompt_tags pt JOIN tags t ON t.id = "
     "pt.tag_id";
 
-Json checked(Result<Json> answer) {
+template <class T>
+T checked(Result<T> answer) {
   if (!answer) {
     throw std::runtime_error(answer.error());
   }
@@ -212,10 +214,13 @@ void BM_HarnessExecute(benchmark::State& state) {
   });
 }
 
-// The text the page receives for a select: the answer in its envelope.
+// The text the page receives for a select: the answer in its envelope, as the bridge writes it.
 std::string page_answer(const char* query) {
-  Json envelope{{"ok", checked(library().store->select(kDb, query, Json::array()))}};
-  return envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
+  const shell::Answer answer = checked(library().store->select(kDb, query, Json::array()));
+  std::string envelope = "{";
+  shell::append_answer(envelope, answer);
+  envelope += '}';
+  return envelope;
 }
 
 void BM_StoreRead(benchmark::State& state, const char* query) {

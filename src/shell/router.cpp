@@ -66,6 +66,20 @@ void Router::invoke(const Caller& caller, Invoke call) const {
   }
 }
 
+void append_answer(std::string& out, const Answer& answer) {
+  if (!answer) {
+    out += "\"err\":";
+    append_json_string(out, answer.error());
+    return;
+  }
+  out += "\"ok\":";
+  if (const auto* text = std::get_if<JsonText>(&answer.value())) {
+    out += text->text;
+  } else {
+    out += std::get<Json>(answer.value()).dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+}
+
 std::string argument_error(const std::string& command, const char* name, const std::string& why) {
   return "invalid args `" + std::string(name) + "` for command `" + command + "`: " + why;
 }

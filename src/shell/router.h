@@ -5,16 +5,24 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "shell/json.h"
+#include "shell/json_text.h"
 #include "shell/result.h"
 
 namespace quillory::shell {
 
-using Answer = Result<Json>;
+// What an operation answers: a Json value, or JSON text that the operation serialised itself.
+using AnswerValue = std::variant<Json, JsonText>;
+using Answer = Result<AnswerValue>;
 // Called exactly once per call, from any thread.
 using Reply = std::function<void(Answer)>;
+
+// Appends the answer as the member of a reply envelope: "ok":value or "err":"failure text".
+// Text is copied as it is; a Json value is dumped with ill-formed UTF-8 replaced.
+void append_answer(std::string& out, const Answer& answer);
 
 // Who made a call: the window's label and the address its top-level page shows.
 struct Caller {

@@ -121,8 +121,9 @@ Result<std::shared_ptr<ConnectionPool>> SqlStore::pool_for(const std::string& db
   return found->second;
 }
 
-Result<Json> SqlStore::with_connection(const std::string& db,
-                                       const std::function<Result<Json>(Database&)>& work) {
+template <class Work>
+std::invoke_result_t<Work, Database&> SqlStore::with_connection(const std::string& db,
+                                                                const Work& work) {
   auto pool = pool_for(db);
   if (!pool) {
     return fail(pool.error());
@@ -145,13 +146,14 @@ Result<Json> SqlStore::execute(const std::string& db, const std::string& query,
   });
 }
 
-Result<Json> SqlStore::select(const std::string& db, const std::string& query, const Json& values) {
-  return with_connection(db, [&](Database& connection) -> Result<Json> {
+Result<JsonText> SqlStore::select(const std::string& db, const std::string& query,
+                                  const Json& values) {
+  return with_connection(db, [&](Database& connection) -> Result<JsonText> {
     auto outcome = connection.run(query, values, Rows::Keep);
     if (!outcome) {
       return fail(outcome.error());
     }
-    return std::move(outcome.value().rows);
+    return JsonText{std::move(outcome.value().rows)};
   });
 }
 

@@ -14,7 +14,7 @@
 #include "shell/result.h"
 
 // Thin RAII over the SQLite C API, and the one place that turns JSON values into bound
-// parameters and result columns into JSON values.
+// parameters and result rows into JSON text.
 namespace quillory::store {
 
 struct ConnectionCloser {
@@ -41,7 +41,9 @@ Result<Statement> prepare(sqlite3* db, std::string_view sql);
 struct Outcome {
   std::int64_t rows_affected = 0;
   std::int64_t last_insert_id = 0;
-  Json rows = Json::array();
+  // The rows as JSON text: a list of objects keyed by column name, in column order; "[]" unless
+  // they were asked for.
+  std::string rows;
 };
 
 enum class Rows { Keep, Discard };
@@ -68,6 +70,8 @@ class Database {
     Statement statement;
   };
 
+  Result<> run_statements(std::string_view query, const Json& values, std::string* rows_out,
+                          std::int64_t& rows_affected);
   // The statement kept for exactly this text, now the most recently used; null when none is.
   sqlite3_stmt* kept(std::string_view query);
   // Keeps statement for query, finalising the least recently used one when the cache is full.

@@ -22,16 +22,12 @@ using namespace quillory;
 class AnswerWriter {
  public:
   void write(const Json& id, const shell::Answer& answer) {
-    Json line = {{"id", id}};
-    if (answer) {
-      line["ok"] = answer.value();
-    } else {
-      line["err"] = answer.error();
-    }
     // A database may hold text that is not UTF-8; it must not end the session.
-    const auto text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string line = "{\"id\":" + id.dump(-1, ' ', false, Json::error_handler_t::replace) + ",";
+    shell::append_answer(line, answer);
+    line += "}\n";
     const std::lock_guard lock(mutex_);
-    std::cout << text << '\n' << std::flush;
+    std::cout << line << std::flush;
   }
 
  private:

@@ -79,5 +79,24 @@ TEST(Router, UnknownCommandsAreNotFound) {
   }
 }
 
+TEST(Router, AnswerIsWrittenAsTheEnvelopesMember) {
+  struct Case {
+    Answer answer;
+    std::string member;
+  };
+  const Case cases[] = {
+      {Json::parse(R"({"b":1,"a":[true,null]})"), R"("ok":{"b":1,"a":[true,null]})"},
+      {Json("bad \xFF"), "\"ok\":\"bad \xEF\xBF\xBD\""},
+      // Text already serialised is copied as it is.
+      {JsonText{R"([{"id":"t1"}])"}, R"("ok":[{"id":"t1"}])"},
+      {fail("near \"\xFF\": syntax error"), "\"err\":\"near \\\"\xEF\xBF\xBD\\\": syntax error\""},
+  };
+  for (const auto& c : cases) {
+    std::string out = "{";
+    append_answer(out, c.answer);
+    EXPECT_EQ(out, "{" + c.member);
+  }
+}
+
 }  // namespace
 }  // namespace quillory::shell

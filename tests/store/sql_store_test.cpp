@@ -27,13 +27,14 @@ class StoreTest : public ::testing::Test {
   void SetUp() override { ok(store.load(kDb)); }
 
   Json select(const std::string& query, const Json& values = Json::array()) {
-    return ok(store.select(kDb, query, values));
+    return testing::json_of(ok(store.select(kDb, query, values)));
   }
   Json execute(const std::string& query, const Json& values = Json::array()) {
     return ok(store.execute(kDb, query, values));
   }
-  std::string error_of(Result<Json> answer) {
-    EXPECT_FALSE(answer) << "unexpected success: " << (answer ? answer.value().dump() : "");
+  template <class T>
+  std::string error_of(const Result<T>& answer) {
+    EXPECT_FALSE(answer) << "unexpected success";
     return answer ? std::string{} : answer.error();
   }
   std::filesystem::path file() const { return dir.path() / "quillory.db"; }
@@ -92,8 +93,9 @@ TEST_F(StoreTest, IntegerColumnStoresWholeNumbersAsIntegers) {
 }
 
 TEST_F(StoreTest, RowsAreObjectsInColumnOrderWithValuesByStorageClass) {
-  const auto rows = select("SELECT 7 AS i, 2.5 AS r, 'x' AS t, x'00ff10' AS b, NULL AS n");
-  EXPECT_EQ(rows.dump(), R"([{"i":7,"r":2.5,"t":"x","b":[0,255,16],"n":null}])");
+  const auto rows =
+      ok(store.select(kDb, "SELECT 7 AS i, 2.5 AS r, 'x' AS t, x'00ff10' AS b, NULL AS n", {}));
+  EXPECT_EQ(rows.text, R"([{"i":7,"r":2.5,"t":"x","b":[0,255,16],"n":null}])");
 }
 
 TEST_F(StoreTest, NewPromptGetsItsInsertionTimeAsLastUse) {
@@ -203,7 +205,7 @@ TEST_F(StoreTest, ConcurrentCallsAllComplete) {
         return written.error();
       }
       const auto read = store.select(kDb, "SELECT id FROM tags WHERE id = $1", id);
-      if (!read || read.value().size() != 1) {
+      if (!read || testing::json_of(read.value()).size() != 1) {
         return read ? "row missing" : read.error();
       }
     }
