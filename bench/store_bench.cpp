@@ -216,11 +216,7 @@ void BM_HarnessExecute(benchmark::State& state) {
 
 // The text the page receives for a select: the answer in its envelope, as the bridge writes it.
 std::string page_answer(const char* query) {
-  const shell::Answer answer = checked(library().store->select(kDb, query, Json::array()));
-  std::string envelope = "{";
-  shell::append_answer(envelope, answer);
-  envelope += '}';
-  return envelope;
+  return shell::answer_envelope("{", checked(library().store->select(kDb, query, Json::array())));
 }
 
 void BM_StoreRead(benchmark::State& state, const char* query) {

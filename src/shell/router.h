@@ -20,9 +20,11 @@ using Answer = Result<AnswerValue>;
 // Called exactly once per call, from any thread.
 using Reply = std::function<void(Answer)>;
 
-// Appends the answer as the member of a reply envelope: "ok":value or "err":"failure text".
-// Text is copied as it is; a Json value is dumped with ill-formed UTF-8 replaced.
-void append_answer(std::string& out, const Answer& answer);
+// The text that carries an answer to its caller: opening ("{", or "{\"id\":7," and the like),
+// then "ok":value or "err":"failure text", then "}". Text the answer carries is used as it is,
+// moved, not copied: the opening goes in front of it in its own buffer. A Json value is dumped
+// with ill-formed UTF-8 replaced.
+std::string answer_envelope(std::string_view opening, Answer answer);
 
 // Who made a call: the window's label and the address its top-level page shows.
 struct Caller {

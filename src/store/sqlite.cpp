@@ -234,23 +234,39 @@ bool blank(std::string_view text) {
 Database::Database(Connection connection, std::size_t capacity)
     : connection_(std::move(connection)), capacity_(capacity) {}
 
-sqlite3_stmt* Database::kept(std::string_view query) {
+Database::Cached* Database::kept(std::string_view query) {
   const auto found = by_query_.find(query);
   if (found == by_query_.end()) {
     return nullptr;
   }
   cached_.splice(cached_.begin(), cached_, found->second);
-  return found->second->statement.get();
+  return &cached_.front();
 }
 
-sqlite3_stmt* Database::keep(std::string_view query, Statement statement) {
+Database::Cached& Database::keep(std::string_view query, Statement statement) {
   if (cached_.size() == capacity_) {
     by_query_.erase(cached_.back().query);
     cached_.pop_back();
   }
   cached_.push_front({std::string(query), std::move(statement)});
   by_query_.emplace(cached_.front().query, cached_.begin());
-  return cached_.front().statement.get();
+  return cached_.front();
+}
+
+Result<> Database::run_kept(Cached& kept, const Json& values, std::string* rows_out,
+                            std::int64_t& rows_affected) {
+  if (rows_out == nullptr) {
+    return execute(get(), kept.statement.get(), values, nullptr, rows_affected);
+  }
+  // A read tends to answer about as much as it did the last time: room for that, and a little
+  // for what the text is then wrapped in, spares copying the text over each time it outgrows its
+  // buffer.
+  constexpr std::size_t kSlack = 64;
+  const std::size_t before = rows_out->size();
+  rows_out->reserve(before + kept.rows_size + kept.rows_size / 8 + kSlack);
+  auto done = execute(get(), kept.statement.get(), values, rows_out, rows_affected);
+  kept.rows_size = rows_out->size() - before;
+  return done;
 }
 
 Result<Outcome> Database::run(std::string_view query, const Json& values, Rows rows) {
@@ -270,8 +286,8 @@ Result<Outcome> Database::run(std::string_view query, const Json& values, Rows r
 Result<> Database::run_statements(std::string_view query, const Json& values, std::string* rows_out,
                                   std::int64_t& rows_affected) {
   sqlite3* const db = get();
-  if (sqlite3_stmt* statement = kept(query)) {
-    return execute(db, statement, values, rows_out, rows_affected);
+  if (Cached* found = kept(query)) {
+    return run_kept(*found, values, rows_out, rows_affected);
   }
   const char* tail = query.data();
   const char* const end = query.data() + query.size();
@@ -291,8 +307,10 @@ Result<> Database::run_statements(std::string_view query, const Json& values, st
     if (!statement) {
       continue;  // blanks or a comment
     }
-    sqlite3_stmt* const current = whole ? keep(query, std::move(statement)) : raw;
-    if (auto done = execute(db, current, values, rows_out, rows_affected); !done) {
+    if (whole) {
+      return run_kept(keep(query, std::move(statement)), values, rows_out, rows_affected);
+    }
+    if (auto done = execute(db, raw, values, rows_out, rows_affected); !done) {
       return done;
     }
   }

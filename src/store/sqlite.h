@@ -68,14 +68,17 @@ class Database {
   struct Cached {
     std::string query;
     Statement statement;
+    std::size_t rows_size = 0;  // of the rows text its last run wrote
   };
 
   Result<> run_statements(std::string_view query, const Json& values, std::string* rows_out,
                           std::int64_t& rows_affected);
+  Result<> run_kept(Cached& kept, const Json& values, std::string* rows_out,
+                    std::int64_t& rows_affected);
   // The statement kept for exactly this text, now the most recently used; null when none is.
-  sqlite3_stmt* kept(std::string_view query);
+  Cached* kept(std::string_view query);
   // Keeps statement for query, finalising the least recently used one when the cache is full.
-  sqlite3_stmt* keep(std::string_view query, Statement statement);
+  Cached& keep(std::string_view query, Statement statement);
 
   Connection connection_;  // outlives the statements prepared on it
   std::size_t capacity_;

@@ -21,13 +21,13 @@ using namespace quillory;
 
 class AnswerWriter {
  public:
-  void write(const Json& id, const shell::Answer& answer) {
+  void write(const Json& id, shell::Answer answer) {
     // A database may hold text that is not UTF-8; it must not end the session.
-    std::string line = "{\"id\":" + id.dump(-1, ' ', false, Json::error_handler_t::replace) + ",";
-    shell::append_answer(line, answer);
-    line += "}\n";
+    const std::string line = shell::answer_envelope(
+        "{\"id\":" + id.dump(-1, ' ', false, Json::error_handler_t::replace) + ",",
+        std::move(answer));
     const std::lock_guard lock(mutex_);
-    std::cout << line << std::flush;
+    std::cout << line << '\n' << std::flush;
   }
 
  private:
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     auto& call = request.call.value();
     router.invoke(page, shell::Invoke{std::move(call.command), std::move(call.args),
                                       [&writer, id = request.id](shell::Answer answer) {
-                                        writer.write(id, answer);
+                                        writer.write(id, std::move(answer));
                                       }});
   }
   workers.join();

@@ -79,22 +79,21 @@ TEST(Router, UnknownCommandsAreNotFound) {
   }
 }
 
-TEST(Router, AnswerIsWrittenAsTheEnvelopesMember) {
+TEST(Router, AnswerEnvelopeHoldsTheValueOrTheFailureText) {
   struct Case {
     Answer answer;
-    std::string member;
+    std::string envelope;
   };
   const Case cases[] = {
-      {Json::parse(R"({"b":1,"a":[true,null]})"), R"("ok":{"b":1,"a":[true,null]})"},
-      {Json("bad \xFF"), "\"ok\":\"bad \xEF\xBF\xBD\""},
-      // Text already serialised is copied as it is.
-      {JsonText{R"([{"id":"t1"}])"}, R"("ok":[{"id":"t1"}])"},
-      {fail("near \"\xFF\": syntax error"), "\"err\":\"near \\\"\xEF\xBF\xBD\\\": syntax error\""},
+      {Json::parse(R"({"b":1,"a":[true,null]})"), R"({"id":7,"ok":{"b":1,"a":[true,null]}})"},
+      {Json("bad \xFF"), "{\"id\":7,\"ok\":\"bad \xEF\xBF\xBD\"}"},
+      // Text already serialised is used as it is.
+      {JsonText{R"([{"id":"t1"}])"}, R"({"id":7,"ok":[{"id":"t1"}]})"},
+      {fail("near \"\xFF\": syntax error"),
+       "{\"id\":7,\"err\":\"near \\\"\xEF\xBF\xBD\\\": syntax error\"}"},
   };
   for (const auto& c : cases) {
-    std::string out = "{";
-    append_answer(out, c.answer);
-    EXPECT_EQ(out, "{" + c.member);
+    EXPECT_EQ(answer_envelope(R"({"id":7,)", c.answer), c.envelope);
   }
 }
 

@@ -28,14 +28,6 @@ namespace {
 
 constexpr const char* kMessageChannel = "quillory";
 
-// The text the page's promise resolves with: {"ok":value} or {"err":"failure text"}.
-std::string envelope_of(const Answer& answer) {
-  std::string text = "{";
-  append_answer(text, answer);
-  text += '}';
-  return text;
-}
-
 // An answer for the page must be given exactly once; a reply dropped unanswered still settles
 // the page's promise instead of leaving it pending forever.
 class PageReply {
@@ -47,7 +39,7 @@ class PageReply {
   PageReply& operator=(const PageReply&) = delete;
   ~PageReply() {
     if (reply_ != nullptr) {
-      send(envelope_of(fail("the command ended without an answer")));
+      send(answer_envelope("{", fail("the command ended without an answer")));
     }
   }
 
@@ -422,7 +414,9 @@ class GtkShellApp final : public App, public Application {
     auto page_reply = std::make_shared<PageReply>(reply, jsc_value_get_context(message));
     // Serialised on the answering thread, often a worker: the UI thread only hands the text over.
     Reply answer = [page_reply](Answer result) {
-      post_to_ui([page_reply, envelope = envelope_of(result)] { page_reply->send(envelope); });
+      post_to_ui([page_reply, envelope = answer_envelope("{", std::move(result))] {
+        page_reply->send(envelope);
+      });
     };
     WebKitWebView* view = self->view_of(manager);
     if (view == nullptr || !jsc_value_is_string(message)) {
