@@ -175,14 +175,16 @@ TEST_F(DatabaseTest, RowsTextIsWhatDumpingJsonRowsGaveByteForByte) {
   for (const auto& value : values) {
     insert(database.get(), value);
   }
-  // Random byte strings, heavy in bytes that need escaping or replacing.
+  // Random byte strings, heavy in bytes that need escaping or replacing, between runs of plain
+  // text long enough to be read a word at a time.
   std::minstd_rand random(11);
   constexpr std::string_view kBytes =
-      "a\"\\\n\x01\x7f\x80\xBF\xC2\xDF\xE0\xE4\xED\xEF\xF0\xF4\xF5\xFF";
+      "\x01\n\x1F !\"#[\\]\x7E\x7F\x80\xBF\xC1\xC2\xDF\xE0\xE4\xED\xEF\xF0\xF4\xF5\xFF";
   for (int i = 0; i < 2000; ++i) {
     std::string text;
-    for (auto length = random() % 12; length > 0; --length) {
-      text += kBytes[random() % kBytes.size()];
+    for (auto length = random() % 40; length > 0; --length) {
+      text += random() % 3 == 0 ? std::string(random() % 12, 'p')
+                                : std::string(1, kBytes[random() % kBytes.size()]);
     }
     insert(database.get(), text);
   }
