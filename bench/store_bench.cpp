@@ -220,9 +220,12 @@ std::string page_answer(const char* query) {
 }
 
 void BM_StoreRead(benchmark::State& state, const char* query) {
+  std::size_t size = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(page_answer(query));
+    size = page_answer(query).size();
+    benchmark::DoNotOptimize(size);
   }
+  state.counters["answer_bytes"] = static_cast<double>(size);
 }
 
 // The least any reader of these rows must pay: the statement prepared once on a connection opened
@@ -368,7 +371,15 @@ void describe_machine() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // Runs of the compared rows alternate in random order, so that a change in the machine's load
+  // weighs on a read and its floor alike; a flag given on the command line still decides.
+  std::vector<char*> arguments(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  arguments.insert(arguments.begin() + 1, interleave.data());
+  int count = static_cast<int>(arguments.size());
+  benchmark::Initialize(&count, arguments.data());
+  argc = count;
+  argv = arguments.data();
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;
   }
