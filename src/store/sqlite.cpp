@@ -191,8 +191,8 @@ class ResetAfterUse {
   sqlite3_stmt* statement_;
 };
 
-// Runs a prepared statement to its end; its rows go to rows_out as JSON objects, comma-separated,
-// unless that is null.
+// Runs a prepared statement to its end. Unless rows_out is null, its rows are added to the list
+// there, which holds "[" and the rows of earlier statements of the same query.
 Result<> execute(sqlite3* db, sqlite3_stmt* statement, const Json& values, std::string* rows_out,
                  std::int64_t& rows_affected) {
   const ResetAfterUse reset(statement);
@@ -231,9 +231,6 @@ bool blank(std::string_view text) {
 
 }  // namespace
 
-Database::Database(Connection connection, std::size_t capacity)
-    : connection_(std::move(connection)), capacity_(capacity) {}
-
 Database::Cached* Database::kept(std::string_view query) {
   const auto found = by_query_.find(query);
   if (found == by_query_.end()) {
@@ -244,7 +241,7 @@ Database::Cached* Database::kept(std::string_view query) {
 }
 
 Database::Cached& Database::keep(std::string_view query, Statement statement) {
-  if (cached_.size() == capacity_) {
+  if (cached_.size() == kCachedStatements) {
     by_query_.erase(cached_.back().query);
     cached_.pop_back();
   }

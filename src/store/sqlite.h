@@ -49,13 +49,14 @@ struct Outcome {
 enum class Rows { Keep, Discard };
 
 // A connection and the statements prepared on it, kept for reuse by their query text. Only a text
-// that is a single statement is kept; the least recently used one is finalised once `capacity`
-// are kept, so a caller sending ever new texts cannot grow the cache without bound.
+// that is a single statement is kept; the least recently used one is finalised once
+// kCachedStatements are kept, so a caller sending ever new texts cannot grow the cache without
+// bound.
 class Database {
  public:
   static constexpr std::size_t kCachedStatements = 64;
 
-  explicit Database(Connection connection, std::size_t capacity = kCachedStatements);
+  explicit Database(Connection connection) : connection_(std::move(connection)) {}
 
   sqlite3* get() const { return connection_.get(); }
   std::size_t cached_statements() const { return cached_.size(); }
@@ -80,8 +81,7 @@ class Database {
   // Keeps statement for query, finalising the least recently used one when the cache is full.
   Cached& keep(std::string_view query, Statement statement);
 
-  Connection connection_;  // outlives the statements prepared on it
-  std::size_t capacity_;
+  Connection connection_;     // outlives the statements prepared on it
   std::list<Cached> cached_;  // most recently used first
   std::unordered_map<std::string_view, std::list<Cached>::iterator> by_query_;
 };
