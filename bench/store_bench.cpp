@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -320,6 +321,9 @@ QUILLORY_COMPARED(BM_CApiFloor, all_tags, kAllTags);
 // The console output, then one line per read: its median through the store, the floor's, ratio.
 class ComparisonReporter : public benchmark::ConsoleReporter {
  public:
+  // Colours only on a terminal, as the library's own reporter does by default.
+  ComparisonReporter() : ConsoleReporter(isatty(STDOUT_FILENO) != 0 ? OO_Defaults : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" &&
