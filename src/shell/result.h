@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -22,6 +23,16 @@ class [[nodiscard]] Result {
   Result() requires std::is_same_v<T, std::monostate> : state_(std::monostate{}) {}
   Result(T value) : state_(std::move(value)) {}            // NOLINT(google-explicit-constructor)
   Result(Failure failure) : state_(std::move(failure)) {}  // NOLINT(google-explicit-constructor)
+  // A value or result of a type that converts to T converts, as with std::expected.
+  template <class U>
+  requires(!std::is_same_v<std::remove_cvref_t<U>, T> && std::is_convertible_v<U&&, T>)
+      Result(U&& value)  // NOLINT(google-explicit-constructor)
+      : state_(std::in_place_index<0>, std::forward<U>(value)) {}
+  template <class U>
+  requires(!std::is_same_v<U, T> && std::is_convertible_v<U&&, T>)
+      Result(Result<U> other)  // NOLINT(google-explicit-constructor)
+      : state_(other ? std::variant<T, Failure>(std::in_place_index<0>, std::move(other).value())
+                     : std::variant<T, Failure>(std::in_place_index<1>, Failure{other.error()})) {}
 
   bool ok() const { return std::holds_alternative<T>(state_); }
   explicit operator bool() const { return ok(); }

@@ -66,6 +66,26 @@ void Router::invoke(const Caller& caller, Invoke call) const {
   }
 }
 
+std::string answer_envelope(std::string_view opening, Answer answer) {
+  std::string head(opening);
+  if (!answer) {
+    head += "\"err\":";
+    append_json_string(head, answer.error());
+    head += '}';
+    return head;
+  }
+  head += "\"ok\":";
+  if (auto* text = std::get_if<JsonText>(&answer.value())) {
+    std::string envelope = std::move(text->text);
+    envelope.insert(0, head);
+    envelope += '}';
+    return envelope;
+  }
+  head += std::get<Json>(answer.value()).dump(-1, ' ', false, Json::error_handler_t::replace);
+  head += '}';
+  return head;
+}
+
 std::string argument_error(const std::string& command, const char* name, const std::string& why) {
   return "invalid args `" + std::string(name) + "` for command `" + command + "`: " + why;
 }

@@ -5,16 +5,26 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "shell/json.h"
+#include "shell/json_text.h"
 #include "shell/result.h"
 
 namespace quillory::shell {
 
-using Answer = Result<Json>;
+// What an operation answers: a Json value, or JSON text that the operation serialised itself.
+using AnswerValue = std::variant<Json, JsonText>;
+using Answer = Result<AnswerValue>;
 // Called exactly once per call, from any thread.
 using Reply = std::function<void(Answer)>;
+
+// The text that carries an answer to its caller: opening ("{", or "{\"id\":7," and the like),
+// then "ok":value or "err":"failure text", then "}". Text the answer carries is used as it is,
+// moved, not copied: the opening goes in front of it in its own buffer. A Json value is dumped
+// with ill-formed UTF-8 replaced.
+std::string answer_envelope(std::string_view opening, Answer answer);
 
 // Who made a call: the window's label and the address its top-level page shows.
 struct Caller {

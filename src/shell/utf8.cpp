@@ -38,36 +38,42 @@ Lead lead_of(unsigned char c) {
 
 }  // namespace
 
+Utf8Sequence utf8_sequence(std::string_view text) {
+  const Lead lead = lead_of(static_cast<unsigned char>(text[0]));
+  if (lead.length == 0) {
+    return {1, false};
+  }
+  std::size_t valid = 1;
+  if (text.size() > 1) {
+    const auto second = static_cast<unsigned char>(text[1]);
+    if (second >= lead.low && second <= lead.high) {
+      valid = 2;
+      while (valid < lead.length && valid < text.size() &&
+             is_continuation(static_cast<unsigned char>(text[valid]))) {
+        ++valid;
+      }
+    }
+  }
+  return {valid, valid == lead.length};
+}
+
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   std::size_t i = 0;
   while (i < bytes.size()) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      out += bytes[i];
       ++i;
       continue;
     }
-    const Lead lead = lead_of(c);
-    std::size_t valid = lead.length == 0 ? 0 : 1;
-    if (valid == 1 && i + 1 < bytes.size()) {
-      const auto second = static_cast<unsigned char>(bytes[i + 1]);
-      if (second >= lead.low && second <= lead.high) {
-        valid = 2;
-        while (valid < lead.length && i + valid < bytes.size() &&
-               is_continuation(static_cast<unsigned char>(bytes[i + valid]))) {
-          ++valid;
-        }
-      }
-    }
-    if (lead.length != 0 && valid == lead.length) {
-      out.append(bytes.substr(i, valid));
-      i += valid;
+    const Utf8Sequence sequence = utf8_sequence(bytes.substr(i));
+    if (sequence.well_formed) {
+      out.append(bytes.substr(i, sequence.length));
     } else {
       out += kReplacement;
-      i += valid == 0 ? 1 : valid;
     }
+    i += sequence.length;
   }
   return out;
 }

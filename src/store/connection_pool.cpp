@@ -3,8 +3,8 @@
 namespace quillory::store {
 
 ConnectionPool::Lease::~Lease() {
-  if (connection_) {
-    pool_->release(std::move(connection_));
+  if (database_) {
+    pool_->release(std::move(database_));
   }
 }
 
@@ -20,9 +20,9 @@ Result<ConnectionPool::Lease> ConnectionPool::acquire() {
     return fail("pool timed out while waiting for an open connection");
   }
   if (!idle_.empty()) {
-    Connection connection = std::move(idle_.back());
+    auto database = std::move(idle_.back());
     idle_.pop_back();
-    return Lease(*this, std::move(connection));
+    return Lease(*this, std::move(database));
   }
   ++open_;
   lock.unlock();
@@ -34,7 +34,7 @@ Result<ConnectionPool::Lease> ConnectionPool::acquire() {
     freed_.notify_one();
     return fail(opened.error());
   }
-  return Lease(*this, std::move(opened).value());
+  return Lease(*this, std::make_unique<Database>(std::move(opened).value()));
 }
 
 Result<Connection> ConnectionPool::open() const {
@@ -51,14 +51,14 @@ Result<Connection> ConnectionPool::open() const {
   return connection;
 }
 
-void ConnectionPool::release(Connection connection) {
+void ConnectionPool::release(std::unique_ptr<Database> database) {
   // Every call runs alone in autocommit mode: a transaction a call left open ends with it.
   const bool clean =
-      sqlite3_get_autocommit(connection.get()) != 0 || exec(connection.get(), "ROLLBACK").ok();
+      sqlite3_get_autocommit(database->get()) != 0 || exec(database->get(), "ROLLBACK").ok();
   {
     const std::lock_guard lock(mutex_);
     if (clean) {
-      idle_.push_back(std::move(connection));
+      idle_.push_back(std::move(database));
     } else {
       --open_;
     }

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -12,8 +13,9 @@
 
 namespace quillory::store {
 
-// Connections to one database file, opened on demand up to a limit and reused. Each has
-// foreign-key enforcement on and waits up to 5 s on a locked file.
+// Connections to one database file, opened on demand up to a limit and reused together with the
+// statements prepared on them. Each has foreign-key enforcement on and waits up to 5 s on a
+// locked file.
 class ConnectionPool {
  public:
   static constexpr std::size_t kMaxConnections = 10;
@@ -26,14 +28,15 @@ class ConnectionPool {
     Lease(Lease&& other) noexcept = default;
     Lease& operator=(Lease&&) = delete;
     ~Lease();
-    sqlite3* get() const { return connection_.get(); }
+    sqlite3* get() const { return database_->get(); }
+    Database& database() { return *database_; }
 
    private:
     friend class ConnectionPool;
-    Lease(ConnectionPool& pool, Connection connection)
-        : pool_(&pool), connection_(std::move(connection)) {}
+    Lease(ConnectionPool& pool, std::unique_ptr<Database> database)
+        : pool_(&pool), database_(std::move(database)) {}
     ConnectionPool* pool_;
-    Connection connection_;
+    std::unique_ptr<Database> database_;
   };
 
   ConnectionPool(std::filesystem::path file, std::chrono::milliseconds acquire_timeout);
@@ -45,13 +48,13 @@ class ConnectionPool {
 
  private:
   Result<Connection> open() const;
-  void release(Connection connection);
+  void release(std::unique_ptr<Database> database);
 
   const std::filesystem::path file_;
   const std::chrono::milliseconds acquire_timeout_;
   std::mutex mutex_;
   std::condition_variable freed_;
-  std::vector<Connection> idle_;
+  std::vector<std::unique_ptr<Database>> idle_;
   std::size_t open_ = 0;  // idle and leased
 };
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include "store/sqlite.h"
@@ -29,12 +31,22 @@ Failure ledger_failure(sqlite3* db) {
   return fail("while executing migrations: " + database_error(db));
 }
 
-std::string as_bytes(const Json& list) {
-  std::string bytes;
-  for (const auto& byte : list) {
-    bytes.push_back(static_cast<char>(byte.get<std::uint8_t>()));
+// Calls read for every row of the ledger query sql.
+Result<> read_ledger(sqlite3* db, const std::string& sql,
+                     const std::function<void(sqlite3_stmt*)>& read) {
+  auto statement = prepare(db, sql);
+  if (!statement) {
+    return ledger_failure(db);
   }
-  return bytes;
+  sqlite3_stmt* raw = statement.value().get();
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+    read(raw);
+  }
+  if (rc != SQLITE_DONE) {
+    return ledger_failure(db);
+  }
+  return {};
 }
 
 struct Applied {
@@ -42,15 +54,20 @@ struct Applied {
   std::string checksum;
 };
 
+std::string blob_of(sqlite3_stmt* row, int column) {
+  const auto* bytes = static_cast<const char*>(sqlite3_column_blob(row, column));
+  const auto size = static_cast<std::size_t>(sqlite3_column_bytes(row, column));
+  return bytes == nullptr ? std::string() : std::string(bytes, size);
+}
+
 Result<std::vector<Applied>> applied_migrations(sqlite3* db) {
-  auto found = run(db, "SELECT version, checksum FROM " + kLedger + " ORDER BY version",
-                   Json::array(), Rows::Keep);
-  if (!found) {
-    return fail("while executing migrations: " + found.error());
-  }
   std::vector<Applied> applied;
-  for (const auto& row : found.value().rows) {
-    applied.push_back({row["version"].get<std::int64_t>(), as_bytes(row["checksum"])});
+  auto read = read_ledger(db, "SELECT version, checksum FROM " + kLedger + " ORDER BY version",
+                          [&](sqlite3_stmt* row) {
+                            applied.push_back({sqlite3_column_int64(row, 0), blob_of(row, 1)});
+                          });
+  if (!read) {
+    return fail(read.error());
   }
   return applied;
 }
@@ -143,15 +160,15 @@ Result<> apply_migrations(sqlite3* db, const std::vector<Migration>& migrations)
     return ledger_failure(db);
   }
 
-  auto dirty =
-      run(db, "SELECT version FROM " + kLedger + " WHERE success = FALSE ORDER BY version LIMIT 1",
-          Json::array(), Rows::Keep);
-  if (!dirty) {
-    return fail("while executing migrations: " + dirty.error());
+  std::optional<std::int64_t> dirty;
+  auto read = read_ledger(
+      db, "SELECT version FROM " + kLedger + " WHERE success = FALSE ORDER BY version LIMIT 1",
+      [&](sqlite3_stmt* row) { dirty = sqlite3_column_int64(row, 0); });
+  if (!read) {
+    return read;
   }
-  if (!dirty.value().rows.empty()) {
-    return fail("migration " +
-                std::to_string(dirty.value().rows[0]["version"].get<std::int64_t>()) +
+  if (dirty) {
+    return fail("migration " + std::to_string(*dirty) +
                 " is partially applied; fix it and remove its row from the table " + kLedger);
   }
 

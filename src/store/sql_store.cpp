@@ -29,6 +29,9 @@ int deny_transaction_control(void*, int action, const char*, const char*, const 
   return action == SQLITE_TRANSACTION ? SQLITE_DENY : SQLITE_OK;
 }
 
+// Setting an authorizer expires every statement prepared on the connection, so the statements it
+// keeps are prepared again, under this authorizer, at their next step: a "COMMIT" kept from an
+// earlier call is refused inside a batch like a new one.
 class TransactionControlDenied {
  public:
   explicit TransactionControlDenied(sqlite3* db) : db_(db) {
@@ -42,11 +45,11 @@ class TransactionControlDenied {
   sqlite3* db_;
 };
 
-Result<Json> run_batch(sqlite3* db, const std::vector<BatchStatement>& statements) {
+Result<Json> run_batch(Database& db, const std::vector<BatchStatement>& statements) {
   Json answers = Json::array();
-  const TransactionControlDenied guard(db);
+  const TransactionControlDenied guard(db.get());
   for (const auto& statement : statements) {
-    auto outcome = run(db, statement.query, statement.values, Rows::Discard);
+    auto outcome = db.run(statement.query, statement.values, Rows::Discard);
     if (!outcome) {
       return fail(outcome.error());
     }
@@ -118,8 +121,9 @@ Result<std::shared_ptr<ConnectionPool>> SqlStore::pool_for(const std::string& db
   return found->second;
 }
 
-Result<Json> SqlStore::with_connection(const std::string& db,
-                                       const std::function<Result<Json>(sqlite3*)>& work) {
+template <class Work>
+std::invoke_result_t<Work, Database&> SqlStore::with_connection(const std::string& db,
+                                                                const Work& work) {
   auto pool = pool_for(db);
   if (!pool) {
     return fail(pool.error());
@@ -128,13 +132,13 @@ Result<Json> SqlStore::with_connection(const std::string& db,
   if (!lease) {
     return fail(lease.error());
   }
-  return work(lease.value().get());
+  return work(lease.value().database());
 }
 
 Result<Json> SqlStore::execute(const std::string& db, const std::string& query,
                                const Json& values) {
-  return with_connection(db, [&](sqlite3* connection) -> Result<Json> {
-    auto outcome = run(connection, query, values, Rows::Discard);
+  return with_connection(db, [&](Database& connection) -> Result<Json> {
+    auto outcome = connection.run(query, values, Rows::Discard);
     if (!outcome) {
       return fail(outcome.error());
     }
@@ -142,32 +146,33 @@ Result<Json> SqlStore::execute(const std::string& db, const std::string& query,
   });
 }
 
-Result<Json> SqlStore::select(const std::string& db, const std::string& query, const Json& values) {
-  return with_connection(db, [&](sqlite3* connection) -> Result<Json> {
-    auto outcome = run(connection, query, values, Rows::Keep);
+Result<JsonText> SqlStore::select(const std::string& db, const std::string& query,
+                                  const Json& values) {
+  return with_connection(db, [&](Database& connection) -> Result<JsonText> {
+    auto outcome = connection.run(query, values, Rows::Keep);
     if (!outcome) {
       return fail(outcome.error());
     }
-    return std::move(outcome.value().rows);
+    return JsonText{std::move(outcome.value().rows)};
   });
 }
 
 Result<Json> SqlStore::batch(const std::string& db, const std::vector<BatchStatement>& statements) {
-  return with_connection(db, [&](sqlite3* connection) -> Result<Json> {
+  return with_connection(db, [&](Database& connection) -> Result<Json> {
     // IMMEDIATE takes the write lock up front, so the busy timeout orders competing writers
     // instead of a deferred read lock failing to upgrade.
-    if (auto begun = exec(connection, "BEGIN IMMEDIATE"); !begun) {
+    if (auto begun = exec(connection.get(), "BEGIN IMMEDIATE"); !begun) {
       return fail(begun.error());
     }
     auto answers = run_batch(connection, statements);
     if (answers) {
-      if (auto committed = exec(connection, "COMMIT"); !committed) {
+      if (auto committed = exec(connection.get(), "COMMIT"); !committed) {
         answers = fail(committed.error());
       }
     }
     if (!answers) {
       // Whatever the rollback says, the failure to report is the statement's.
-      static_cast<void>(exec(connection, "ROLLBACK"));
+      static_cast<void>(exec(connection.get(), "ROLLBACK"));
     }
     return answers;
   });

@@ -7,9 +7,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "shell/json.h"
+#include "shell/json_text.h"
 #include "shell/result.h"
 #include "store/connection_pool.h"
 #include "store/migrator.h"
@@ -37,8 +39,8 @@ class SqlStore {
   Result<Json> load(const std::string& db);
   // Answers [rowsAffected, lastInsertId].
   Result<Json> execute(const std::string& db, const std::string& query, const Json& values);
-  // Answers the rows as objects keyed by column name, in column order.
-  Result<Json> select(const std::string& db, const std::string& query, const Json& values);
+  // Answers the rows as JSON text: a list of objects keyed by column name, in column order.
+  Result<JsonText> select(const std::string& db, const std::string& query, const Json& values);
   // Runs the statements in one transaction, all or none; answers their [rowsAffected,
   // lastInsertId] pairs.
   Result<Json> batch(const std::string& db, const std::vector<BatchStatement>& statements);
@@ -46,8 +48,9 @@ class SqlStore {
 
  private:
   Result<std::shared_ptr<ConnectionPool>> pool_for(const std::string& db);
-  Result<Json> with_connection(const std::string& db,
-                               const std::function<Result<Json>(sqlite3*)>& work);
+  // Runs work on a connection of db's pool; the pool lives on until work ends.
+  template <class Work>
+  std::invoke_result_t<Work, Database&> with_connection(const std::string& db, const Work& work);
 
   const DataDir data_dir_;
   const std::chrono::milliseconds acquire_timeout_;

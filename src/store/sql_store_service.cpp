@@ -49,9 +49,9 @@ Result<std::vector<BatchStatement>> statements_arg(const Json& args, const std::
   return statements;
 }
 
-using Work = Result<Json> (*)(SqlStore&, const Json& args, const std::string& command);
+using Work = shell::Answer (*)(SqlStore&, const Json& args, const std::string& command);
 
-Result<Json> load(SqlStore& store, const Json& args, const std::string& command) {
+shell::Answer load(SqlStore& store, const Json& args, const std::string& command) {
   auto db = string_arg(args, "db", command);
   if (!db) {
     return fail(db.error());
@@ -59,7 +59,7 @@ Result<Json> load(SqlStore& store, const Json& args, const std::string& command)
   return store.load(db.value());
 }
 
-Result<Json> close(SqlStore& store, const Json& args, const std::string& command) {
+shell::Answer close(SqlStore& store, const Json& args, const std::string& command) {
   auto db = string_arg(args, "db", command);
   if (!db) {
     return fail(db.error());
@@ -67,8 +67,9 @@ Result<Json> close(SqlStore& store, const Json& args, const std::string& command
   return store.close(db.value());
 }
 
-template <Result<Json> (SqlStore::*statement)(const std::string&, const std::string&, const Json&)>
-Result<Json> run_statement(SqlStore& store, const Json& args, const std::string& command) {
+// SqlStore::execute or SqlStore::select.
+template <auto statement>
+shell::Answer run_statement(SqlStore& store, const Json& args, const std::string& command) {
   auto db = string_arg(args, "db", command);
   if (!db) {
     return fail(db.error());
@@ -84,7 +85,7 @@ Result<Json> run_statement(SqlStore& store, const Json& args, const std::string&
   return (store.*statement)(db.value(), query.value(), values.value());
 }
 
-Result<Json> batch(SqlStore& store, const Json& args, const std::string& command) {
+shell::Answer batch(SqlStore& store, const Json& args, const std::string& command) {
   auto db = string_arg(args, "db", command);
   if (!db) {
     return fail(db.error());
@@ -115,7 +116,7 @@ void SqlStoreService::attach(shell::Router& router, shell::ServiceHost& host) {
                                       const shell::Caller&, const Json& args, shell::Reply reply) {
       workers.post([store, command, work, args, reply = std::move(reply)] {
         // The reply must come exactly once, whatever the work throws.
-        reply([&]() -> Result<Json> {
+        reply([&]() -> shell::Answer {
           try {
             return work(*store, args, command);
           } catch (const std::exception& error) {

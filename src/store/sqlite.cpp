@@ -1,7 +1,12 @@
 #include "store/sqlite.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <optional>
+#include <vector>
+
+#include "shell/json_text.h"
 
 namespace quillory::store {
 
@@ -97,81 +102,216 @@ Result<> bind_values(sqlite3* db, sqlite3_stmt* statement, const Json& values) {
   return {};
 }
 
-Json column_value(sqlite3_stmt* statement, int column) {
+void append_value(std::string& out, sqlite3_stmt* statement, int column) {
   switch (sqlite3_column_type(statement, column)) {
     case SQLITE_INTEGER:
-      return sqlite3_column_int64(statement, column);
+      append_json_number(out, static_cast<std::int64_t>(sqlite3_column_int64(statement, column)));
+      return;
     case SQLITE_FLOAT:
-      return sqlite3_column_double(statement, column);
+      append_json_number(out, sqlite3_column_double(statement, column));
+      return;
     case SQLITE_TEXT: {
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-      return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+      const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
+      append_json_string(out, size == 0 ? std::string_view() : std::string_view(text, size));
+      return;
     }
     case SQLITE_BLOB: {
       const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, column));
       const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
-      Json list = Json::array();
+      out += '[';
       for (std::size_t i = 0; i < size; ++i) {
-        list.push_back(bytes[i]);
+        if (i != 0) {
+          out += ',';
+        }
+        append_json_number(out, std::int64_t{bytes[i]});
       }
-      return list;
+      out += ']';
+      return;
     }
     default:
-      return nullptr;
+      out += "null";
   }
 }
 
-Json row_object(sqlite3_stmt* statement) {
-  Json row = Json::object();
-  const int columns = sqlite3_column_count(statement);
-  for (int column = 0; column < columns; ++column) {
-    row[sqlite3_column_name(statement, column)] = column_value(statement, column);
+// Writes a statement's rows as JSON objects keyed by column name, in column order. A name that
+// appears twice keeps its first place and takes the value of its last column, as it would in a
+// Json object built key by key.
+class RowWriter {
+ public:
+  explicit RowWriter(sqlite3_stmt* statement) {
+    const int columns = sqlite3_column_count(statement);
+    std::vector<std::string_view> names;
+    for (int column = 0; column < columns; ++column) {
+      const char* name = sqlite3_column_name(statement, column);
+      const std::string_view key = name == nullptr ? std::string_view() : name;
+      const auto same = std::find(names.begin(), names.end(), key);
+      if (same != names.end()) {
+        fields_[static_cast<std::size_t>(same - names.begin())].column = column;
+        continue;
+      }
+      std::string prefix = names.empty() ? "" : ",";
+      append_json_string(prefix, key);
+      prefix += ':';
+      names.push_back(key);
+      fields_.push_back({std::move(prefix), column});
+    }
   }
-  return row;
+
+  void write(std::string& out, sqlite3_stmt* statement) const {
+    out += '{';
+    for (const auto& field : fields_) {
+      out += field.key;
+      append_value(out, statement, field.column);
+    }
+    out += '}';
+  }
+
+ private:
+  struct Field {
+    std::string key;  // the name as JSON text, with the separators around it
+    int column;
+  };
+  std::vector<Field> fields_;
+};
+
+// A kept statement must come back to its initial state after every use, failed ones included:
+// no bound value may reach the next call, and no unfinished read may hold the file.
+class ResetAfterUse {
+ public:
+  explicit ResetAfterUse(sqlite3_stmt* statement) : statement_(statement) {}
+  ~ResetAfterUse() {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+  }
+  ResetAfterUse(const ResetAfterUse&) = delete;
+  ResetAfterUse& operator=(const ResetAfterUse&) = delete;
+
+ private:
+  sqlite3_stmt* statement_;
+};
+
+// Runs a prepared statement to its end. Unless rows_out is null, its rows are added to the list
+// there, which holds "[" and the rows of earlier statements of the same query.
+Result<> execute(sqlite3* db, sqlite3_stmt* statement, const Json& values, std::string* rows_out,
+                 std::int64_t& rows_affected) {
+  const ResetAfterUse reset(statement);
+  if (auto bound = bind_values(db, statement, values); !bound) {
+    return bound;
+  }
+  const auto changes_before = sqlite3_total_changes64(db);
+  // Made at the first row: a statement that the step prepared again may have other columns.
+  std::optional<RowWriter> writer;
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    if (rows_out == nullptr) {
+      continue;
+    }
+    if (!writer) {
+      writer.emplace(statement);
+    }
+    if (rows_out->size() > 1) {
+      *rows_out += ',';
+    }
+    writer->write(*rows_out, statement);
+  }
+  if (rc != SQLITE_DONE) {
+    return fail(database_error(db));
+  }
+  // sqlite3_changes keeps the count of the last INSERT, UPDATE or DELETE, whatever ran since.
+  if (sqlite3_total_changes64(db) != changes_before) {
+    rows_affected += sqlite3_changes64(db);
+  }
+  return {};
+}
+
+bool blank(std::string_view text) {
+  return text.find_first_not_of(" \t\n\f\r\v") == std::string_view::npos;
 }
 
 }  // namespace
 
-Result<Outcome> run(sqlite3* db, std::string_view query, const Json& values, Rows rows) {
+Database::Cached* Database::kept(std::string_view query) {
+  const auto found = by_query_.find(query);
+  if (found == by_query_.end()) {
+    return nullptr;
+  }
+  cached_.splice(cached_.begin(), cached_, found->second);
+  return &cached_.front();
+}
+
+Database::Cached& Database::keep(std::string_view query, Statement statement) {
+  if (cached_.size() == kCachedStatements) {
+    by_query_.erase(cached_.back().query);
+    cached_.pop_back();
+  }
+  cached_.push_front({std::string(query), std::move(statement)});
+  by_query_.emplace(cached_.front().query, cached_.begin());
+  return cached_.front();
+}
+
+Result<> Database::run_kept(Cached& kept, const Json& values, std::string* rows_out,
+                            std::int64_t& rows_affected) {
+  if (rows_out == nullptr) {
+    return execute(get(), kept.statement.get(), values, nullptr, rows_affected);
+  }
+  // A read tends to answer about as much as it did the last time: room for that, and a little
+  // for what the text is then wrapped in, spares copying the text over each time it outgrows its
+  // buffer.
+  constexpr std::size_t kSlack = 64;
+  const std::size_t before = rows_out->size();
+  rows_out->reserve(before + kept.rows_size + kept.rows_size / 8 + kSlack);
+  auto done = execute(get(), kept.statement.get(), values, rows_out, rows_affected);
+  kept.rows_size = rows_out->size() - before;
+  return done;
+}
+
+Result<Outcome> Database::run(std::string_view query, const Json& values, Rows rows) {
   // The connection-wide last rowid would otherwise report an insert of an earlier call.
-  sqlite3_set_last_insert_rowid(db, 0);
+  sqlite3_set_last_insert_rowid(get(), 0);
   Outcome outcome;
+  outcome.rows = "[";
+  std::string* const rows_out = rows == Rows::Keep ? &outcome.rows : nullptr;
+  if (auto done = run_statements(query, values, rows_out, outcome.rows_affected); !done) {
+    return fail(done.error());
+  }
+  outcome.rows += ']';
+  outcome.last_insert_id = sqlite3_last_insert_rowid(get());
+  return outcome;
+}
+
+Result<> Database::run_statements(std::string_view query, const Json& values, std::string* rows_out,
+                                  std::int64_t& rows_affected) {
+  sqlite3* const db = get();
+  if (Cached* found = kept(query)) {
+    return run_kept(*found, values, rows_out, rows_affected);
+  }
   const char* tail = query.data();
   const char* const end = query.data() + query.size();
   while (tail < end) {
     sqlite3_stmt* raw = nullptr;
     const char* next = nullptr;
-    if (sqlite3_prepare_v2(db, tail, static_cast<int>(end - tail), &raw, &next) != SQLITE_OK) {
+    if (sqlite3_prepare_v3(db, tail, static_cast<int>(end - tail), SQLITE_PREPARE_PERSISTENT, &raw,
+                           &next) != SQLITE_OK) {
       return fail(database_error(db));
     }
-    const Statement statement(raw);
+    Statement statement(raw);
     if (next == tail) {
       break;  // SQLite reads no further than a NUL byte
     }
+    const bool whole = tail == query.data() && blank(std::string_view(next, end - next));
     tail = next;
     if (!statement) {
       continue;  // blanks or a comment
     }
-    if (auto bound = bind_values(db, raw, values); !bound) {
-      return fail(bound.error());
+    if (whole) {
+      return run_kept(keep(query, std::move(statement)), values, rows_out, rows_affected);
     }
-    const auto changes_before = sqlite3_total_changes64(db);
-    int rc = SQLITE_ROW;
-    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-      if (rows == Rows::Keep) {
-        outcome.rows.push_back(row_object(raw));
-      }
-    }
-    if (rc != SQLITE_DONE) {
-      return fail(database_error(db));
-    }
-    // sqlite3_changes keeps the count of the last INSERT, UPDATE or DELETE, whatever ran since.
-    if (sqlite3_total_changes64(db) != changes_before) {
-      outcome.rows_affected += sqlite3_changes64(db);
+    if (auto done = execute(db, raw, values, rows_out, rows_affected); !done) {
+      return done;
     }
   }
-  outcome.last_insert_id = sqlite3_last_insert_rowid(db);
-  return outcome;
+  return {};
 }
 
 }  // namespace quillory::store

@@ -4,15 +4,17 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "shell/json.h"
 #include "shell/result.h"
 
 // Thin RAII over the SQLite C API, and the one place that turns JSON values into bound
-// parameters and result columns into JSON values.
+// parameters and result rows into JSON text.
 namespace quillory::store {
 
 struct ConnectionCloser {
@@ -39,13 +41,49 @@ Result<Statement> prepare(sqlite3* db, std::string_view sql);
 struct Outcome {
   std::int64_t rows_affected = 0;
   std::int64_t last_insert_id = 0;
-  Json rows = Json::array();
+  // The rows as JSON text: a list of objects keyed by column name, in column order; "[]" unless
+  // they were asked for.
+  std::string rows;
 };
 
 enum class Rows { Keep, Discard };
 
-// Runs every statement of query in turn, binding $N to values[N - 1] (NULL where the list has no
-// such value). last_insert_id is 0 unless the query itself inserted a row.
-Result<Outcome> run(sqlite3* db, std::string_view query, const Json& values, Rows rows);
+// A connection and the statements prepared on it, kept for reuse by their query text. Only a text
+// that is a single statement is kept; the least recently used one is finalised once
+// kCachedStatements are kept, so a caller sending ever new texts cannot grow the cache without
+// bound.
+class Database {
+ public:
+  static constexpr std::size_t kCachedStatements = 64;
+
+  explicit Database(Connection connection) : connection_(std::move(connection)) {}
+
+  sqlite3* get() const { return connection_.get(); }
+  std::size_t cached_statements() const { return cached_.size(); }
+
+  // Runs every statement of query in turn, binding $N to values[N - 1] (NULL where the list has
+  // no such value). last_insert_id is 0 unless the query itself inserted a row.
+  Result<Outcome> run(std::string_view query, const Json& values, Rows rows);
+
+ private:
+  struct Cached {
+    std::string query;
+    Statement statement;
+    std::size_t rows_size = 0;  // of the rows text its last run wrote
+  };
+
+  Result<> run_statements(std::string_view query, const Json& values, std::string* rows_out,
+                          std::int64_t& rows_affected);
+  Result<> run_kept(Cached& kept, const Json& values, std::string* rows_out,
+                    std::int64_t& rows_affected);
+  // The statement kept for exactly this text, now the most recently used; null when none is.
+  Cached* kept(std::string_view query);
+  // Keeps statement for query, finalising the least recently used one when the cache is full.
+  Cached& keep(std::string_view query, Statement statement);
+
+  Connection connection_;     // outlives the statements prepared on it
+  std::list<Cached> cached_;  // most recently used first
+  std::unordered_map<std::string_view, std::list<Cached>::iterator> by_query_;
+};
 
 }  // namespace quillory::store

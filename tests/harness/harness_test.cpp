@@ -107,11 +107,12 @@ TEST(Harness, FileSurvivesAKillDuringWritesWithEveryCommittedRow) {
 
   store::SqlStore reopened(testing::fixed_dir(dir.path()), {});
   testing::ok(reopened.load("sqlite:quillory.db"));
-  EXPECT_EQ(testing::ok(reopened.select("sqlite:quillory.db", "PRAGMA integrity_check", {})),
+  EXPECT_EQ(testing::json_of(
+                testing::ok(reopened.select("sqlite:quillory.db", "PRAGMA integrity_check", {}))),
             Json::parse(R"([{"integrity_check":"ok"}])"));
   std::set<int> stored;
-  for (const auto& row : testing::ok(reopened.select(
-           "sqlite:quillory.db", "SELECT CAST(substr(id, 2) AS INTEGER) AS n FROM tags", {}))) {
+  for (const auto& row : testing::json_of(testing::ok(reopened.select(
+           "sqlite:quillory.db", "SELECT CAST(substr(id, 2) AS INTEGER) AS n FROM tags", {})))) {
     stored.insert(row["n"].get<int>());
   }
   for (const int id : committed) {

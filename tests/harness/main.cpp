@@ -21,17 +21,13 @@ using namespace quillory;
 
 class AnswerWriter {
  public:
-  void write(const Json& id, const shell::Answer& answer) {
-    Json line = {{"id", id}};
-    if (answer) {
-      line["ok"] = answer.value();
-    } else {
-      line["err"] = answer.error();
-    }
+  void write(const Json& id, shell::Answer answer) {
     // A database may hold text that is not UTF-8; it must not end the session.
-    const auto text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
+    const std::string line = shell::answer_envelope(
+        "{\"id\":" + id.dump(-1, ' ', false, Json::error_handler_t::replace) + ",",
+        std::move(answer));
     const std::lock_guard lock(mutex_);
-    std::cout << text << '\n' << std::flush;
+    std::cout << line << '\n' << std::flush;
   }
 
  private:
@@ -72,7 +68,7 @@ int main(int argc, char** argv) {
     auto& call = request.call.value();
     router.invoke(page, shell::Invoke{std::move(call.command), std::move(call.args),
                                       [&writer, id = request.id](shell::Answer answer) {
-                                        writer.write(id, answer);
+                                        writer.write(id, std::move(answer));
                                       }});
   }
   workers.join();

@@ -34,7 +34,7 @@ TEST(Commands, GreetAnswersASentenceWithTheName) {
   MemoryApp app;
   auto greeted = call(app, "greet", {{"name", "Ada 李"}});
   ASSERT_TRUE(greeted.handled && greeted.answer->ok());
-  const auto text = greeted.answer->value().get<std::string>();
+  const auto text = std::get<Json>(greeted.answer->value()).get<std::string>();
   EXPECT_NE(text.find("Ada 李"), std::string::npos);
 
   for (const Json& args : {Json::object(), Json{{"name", 5}}}) {
@@ -63,7 +63,7 @@ TEST_F(TrayMenuCommand, RebuildsTheMenuIgnoringExtraKeys) {
   auto done = call(app_, "update_tray_menu",
                    {{"items", {{{"id", "p1"}, {"title", "One"}, {"content", "ignored"}}}}});
   ASSERT_TRUE(done.answer->ok());
-  EXPECT_EQ(done.answer->value(), Json(nullptr));
+  EXPECT_EQ(std::get<Json>(done.answer->value()), Json(nullptr));
   const auto& item = std::get<shell::MenuItem>(app_.tray("default").menu[3]);
   EXPECT_EQ(item.id, "p1");
   EXPECT_EQ(item.text, "  One");

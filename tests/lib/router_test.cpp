@@ -79,5 +79,23 @@ TEST(Router, UnknownCommandsAreNotFound) {
   }
 }
 
+TEST(Router, AnswerEnvelopeHoldsTheValueOrTheFailureText) {
+  struct Case {
+    Answer answer;
+    std::string envelope;
+  };
+  const Case cases[] = {
+      {Json::parse(R"({"b":1,"a":[true,null]})"), R"({"id":7,"ok":{"b":1,"a":[true,null]}})"},
+      {Json("bad \xFF"), "{\"id\":7,\"ok\":\"bad \xEF\xBF\xBD\"}"},
+      // Text already serialised is used as it is.
+      {JsonText{R"([{"id":"t1"}])"}, R"({"id":7,"ok":[{"id":"t1"}]})"},
+      {fail("near \"\xFF\": syntax error"),
+       "{\"id\":7,\"err\":\"near \\\"\xEF\xBF\xBD\\\": syntax error\"}"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(answer_envelope(R"({"id":7,)", c.answer), c.envelope);
+  }
+}
+
 }  // namespace
 }  // namespace quillory::shell

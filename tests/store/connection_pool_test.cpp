@@ -64,11 +64,10 @@ TEST_F(PoolTest, ConnectionsEnforceForeignKeysAndWaitOnLocks) {
   auto lease = pool.acquire();
   ASSERT_TRUE(lease) << lease.error();
 
-  const auto settings =
-      run(lease.value().get(), "SELECT * FROM pragma_foreign_keys, pragma_busy_timeout",
-          Json::array(), Rows::Keep);
+  const auto settings = lease.value().database().run(
+      "SELECT * FROM pragma_foreign_keys, pragma_busy_timeout", Json::array(), Rows::Keep);
   ASSERT_TRUE(settings) << settings.error();
-  EXPECT_EQ(settings.value().rows, Json::parse(R"([{"foreign_keys":1,"timeout":5000}])"));
+  EXPECT_EQ(settings.value().rows, R"([{"foreign_keys":1,"timeout":5000}])");
 }
 
 TEST_F(PoolTest, FailedOpensDoNotUseUpTheLimit) {

@@ -38,7 +38,7 @@ class ServiceTest : public ::testing::Test {
   }
 
   Json ok(const std::string& command, const Json& args) {
-    return testing::ok(call(command, args).answer);
+    return testing::json_of(testing::ok(call(command, args).answer));
   }
 
   TempDir dir;
@@ -51,7 +51,7 @@ class ServiceTest : public ::testing::Test {
 TEST_F(ServiceTest, OperationsRunOnWorkersAgainstTheMigratedFile) {
   const auto loaded = call("sql.load", {{"db", "sqlite:quillory.db"}});
   EXPECT_NE(loaded.thread, std::this_thread::get_id());
-  EXPECT_EQ(testing::ok(loaded.answer), "sqlite:quillory.db");
+  EXPECT_EQ(testing::json_of(testing::ok(loaded.answer)), "sqlite:quillory.db");
 
   EXPECT_EQ(ok("sql.execute", {{"db", "sqlite:quillory.db"},
                                {"query", "INSERT INTO tags VALUES ($1, $2, $3)"},

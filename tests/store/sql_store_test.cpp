@@ -27,13 +27,14 @@ class StoreTest : public ::testing::Test {
   void SetUp() override { ok(store.load(kDb)); }
 
   Json select(const std::string& query, const Json& values = Json::array()) {
-    return ok(store.select(kDb, query, values));
+    return testing::json_of(ok(store.select(kDb, query, values)));
   }
   Json execute(const std::string& query, const Json& values = Json::array()) {
     return ok(store.execute(kDb, query, values));
   }
-  std::string error_of(Result<Json> answer) {
-    EXPECT_FALSE(answer) << "unexpected success: " << (answer ? answer.value().dump() : "");
+  template <class T>
+  std::string error_of(const Result<T>& answer) {
+    EXPECT_FALSE(answer) << "unexpected success";
     return answer ? std::string{} : answer.error();
   }
   std::filesystem::path file() const { return dir.path() / "quillory.db"; }
@@ -92,8 +93,9 @@ TEST_F(StoreTest, IntegerColumnStoresWholeNumbersAsIntegers) {
 }
 
 TEST_F(StoreTest, RowsAreObjectsInColumnOrderWithValuesByStorageClass) {
-  const auto rows = select("SELECT 7 AS i, 2.5 AS r, 'x' AS t, x'00ff10' AS b, NULL AS n");
-  EXPECT_EQ(rows.dump(), R"([{"i":7,"r":2.5,"t":"x","b":[0,255,16],"n":null}])");
+  const auto rows =
+      ok(store.select(kDb, "SELECT 7 AS i, 2.5 AS r, 'x' AS t, x'00ff10' AS b, NULL AS n", {}));
+  EXPECT_EQ(rows.text, R"([{"i":7,"r":2.5,"t":"x","b":[0,255,16],"n":null}])");
 }
 
 TEST_F(StoreTest, NewPromptGetsItsInsertionTimeAsLastUse) {
@@ -163,6 +165,22 @@ TEST_F(StoreTest, BatchAppliesAllStatementsOrNone) {
   EXPECT_EQ(select("SELECT count(*) AS n FROM prompt_tags"), Json::parse(R"([{"n":1}])"));
 }
 
+TEST_F(StoreTest, BatchRefusesTransactionControlThatRanBeforeOutsideABatch) {
+  for (const char* control : {"COMMIT", "END", "ROLLBACK", "BEGIN"}) {
+    // Run alone first, so the connection has already prepared it without the batch's checks.
+    static_cast<void>(store.execute(kDb, control, {}));
+    const std::vector<BatchStatement> escaping = {
+        {kInsertPrompt, {"p1", "t", 0}},
+        {control, {}},
+        {kInsertPrompt, {"p2", "t", 0}},
+    };
+    EXPECT_EQ(error_of(store.batch(kDb, escaping)),
+              "error returned from database: (code: 23) not authorized")
+        << control;
+    EXPECT_TRUE(rows_of(file(), "SELECT id FROM prompts").empty()) << control;
+  }
+}
+
 TEST_F(StoreTest, CloseUnloadsUntilTheNextLoad) {
   execute("INSERT INTO tags VALUES ('t1', 'n', '#000000')");
   EXPECT_EQ(ok(store.close(kDb)), true);
@@ -187,7 +205,7 @@ TEST_F(StoreTest, ConcurrentCallsAllComplete) {
         return written.error();
       }
       const auto read = store.select(kDb, "SELECT id FROM tags WHERE id = $1", id);
-      if (!read || read.value().size() != 1) {
+      if (!read || testing::json_of(read.value()).size() != 1) {
         return read ? "row missing" : read.error();
       }
     }

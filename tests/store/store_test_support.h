@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <variant>
 
+#include "shell/router.h"
 #include "store/migrations.h"
 #include "store/sql_store.h"
 #include "store/sqlite.h"
@@ -26,19 +28,29 @@ inline Json rows_of(const std::filesystem::path& file, const std::string& sql) {
   if (!connection) {
     throw std::runtime_error(connection.error());
   }
-  auto outcome = store::run(connection.value().get(), sql, Json::array(), store::Rows::Keep);
+  store::Database database(std::move(connection).value());
+  auto outcome = database.run(sql, Json::array(), store::Rows::Keep);
   if (!outcome) {
     throw std::runtime_error(outcome.error());
   }
-  return outcome.value().rows;
+  return Json::parse(outcome.value().rows);
 }
 
 // Fails the test with the store's text when a call that must succeed does not.
-inline Json ok(Result<Json> answer) {
+template <class T>
+T ok(Result<T> answer) {
   if (!answer) {
     throw std::runtime_error("unexpected failure: " + answer.error());
   }
   return std::move(answer).value();
+}
+
+// An answer's value as Json, read from its text when it came serialised.
+inline Json json_of(const shell::AnswerValue& value) {
+  if (const auto* text = std::get_if<JsonText>(&value)) {
+    return Json::parse(text->text);
+  }
+  return std::get<Json>(value);
 }
 
 }  // namespace quillory::testing

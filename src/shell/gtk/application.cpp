@@ -39,15 +39,13 @@ class PageReply {
   PageReply& operator=(const PageReply&) = delete;
   ~PageReply() {
     if (reply_ != nullptr) {
-      send(fail("the command ended without an answer"));
+      send(answer_envelope("{", fail("the command ended without an answer")));
     }
   }
 
-  // On the UI thread only.
-  void send(const Answer& answer) {
-    Json envelope = answer.ok() ? Json{{"ok", answer.value()}} : Json{{"err", answer.error()}};
-    const std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
-    JSCValue* value = jsc_value_new_string(context_, text.c_str());
+  // On the UI thread only, with the envelope already serialised.
+  void send(const std::string& envelope) {
+    JSCValue* value = jsc_value_new_string(context_, envelope.c_str());
     webkit_script_message_reply_return_value(reply_, value);
     g_object_unref(value);
     webkit_script_message_reply_unref(reply_);
@@ -414,8 +412,11 @@ class GtkShellApp final : public App, public Application {
                              WebKitScriptMessageReply* reply, gpointer data) {
     auto* self = static_cast<GtkShellApp*>(data);
     auto page_reply = std::make_shared<PageReply>(reply, jsc_value_get_context(message));
+    // Serialised on the answering thread, often a worker: the UI thread only hands the text over.
     Reply answer = [page_reply](Answer result) {
-      post_to_ui([page_reply, result = std::move(result)] { page_reply->send(result); });
+      post_to_ui([page_reply, envelope = answer_envelope("{", std::move(result))] {
+        page_reply->send(envelope);
+      });
     };
     WebKitWebView* view = self->view_of(manager);
     if (view == nullptr || !jsc_value_is_string(message)) {
