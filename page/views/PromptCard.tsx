@@ -16,6 +16,13 @@ export interface PromptCardProps extends PromptItemActions {
   prompt: Prompt;
 }
 
+// Tailwind's shadow-sm (0 1px 2px rgb(0 0 0 / 0.05)) as three unblurred rings in the tones its
+// blur leaves on the gray-50 background, to the shade on all but a few corner pixels. Without a
+// GPU a blurred shadow costs as much to paint as the rest of the card, and scrolling paints a
+// screenful of cards every frame.
+const RESTING_SHADOW =
+  "shadow-[0_1px_0_2px_rgb(0_0_0/0.004),0_1px_0_1px_rgb(0_0_0/0.012),0_1px_0_0_rgb(0_0_0/0.02)]";
+
 /** One prompt in the grid: title and star, three lines of content, tags, date and actions. */
 export const PromptCard = memo(function PromptCard({
   prompt,
@@ -28,7 +35,7 @@ export const PromptCard = memo(function PromptCard({
   return (
     <article
       data-prompt-id={id}
-      class="flex flex-col overflow-hidden rounded-xl border border-gray-200 bg-white shadow-sm transition-shadow hover:shadow-md"
+      class={`flex flex-col overflow-hidden rounded-xl border border-gray-200 bg-white ${RESTING_SHADOW} transition-shadow hover:shadow-md`}
     >
       <div class="flex-grow p-4">
         <div class="mb-2 flex items-start justify-between">

@@ -80,26 +80,27 @@ export function PromptGrid({ prompts, view, scrollArea, ...actions }: PromptList
     topPrompt.current = { columns, index: (top?.index ?? 0) * columns };
   });
 
+  // Each row sits at its own offset in the block rather than all of them in one moved box:
+  // a row drawn or dropped then leaves the others where they were painted, where moving the box
+  // would have every drawn row painted again.
   return (
     <div class="relative" style={{ height: `${virtualizer.getTotalSize()}px` }}>
-      <div
-        class="absolute inset-x-0 top-0 flex flex-col gap-4 px-6"
-        style={{ transform: `translateY(${rows[0]?.start ?? 0}px)` }}
-      >
-        {rows.map((row) => (
-          <div
-            key={row.key}
-            data-index={row.index}
-            ref={virtualizer.measureElement}
-            class="grid gap-4"
-            style={{ gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` }}
-          >
-            {prompts.slice(row.index * columns, (row.index + 1) * columns).map((prompt) => (
-              <PromptCard key={prompt.id} prompt={prompt} {...actions} />
-            ))}
-          </div>
-        ))}
-      </div>
+      {rows.map((row) => (
+        <div
+          key={row.key}
+          data-index={row.index}
+          ref={virtualizer.measureElement}
+          class="absolute inset-x-0 grid gap-4 px-6"
+          style={{
+            top: `${row.start}px`,
+            gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`,
+          }}
+        >
+          {prompts.slice(row.index * columns, (row.index + 1) * columns).map((prompt) => (
+            <PromptCard key={prompt.id} prompt={prompt} {...actions} />
+          ))}
+        </div>
+      ))}
     </div>
   );
 }
