@@ -15,6 +15,7 @@ import { build, eventually, root, startDesktop } from "../e2e/lib/desktop.mjs";
 import { codeWord, generateLibrary } from "../e2e/lib/large_library.mjs";
 import { seedLibrary } from "../e2e/lib/library.mjs";
 import { startSession } from "../e2e/lib/program.mjs";
+import { processName, processTree } from "../e2e/lib/processes.mjs";
 import { mainWindow } from "../e2e/lib/window.mjs";
 
 const { values: options } = parseArgs({
@@ -178,24 +179,6 @@ async function loadTimes(driver, size, start) {
   return { firstCards: since(marks.firstCards), listLoaded: since(marks.listLoaded) };
 }
 
-// The program's process and all its descendants (the web view's web and network processes).
-async function processTree(pid) {
-  const children = new Map();
-  for (const entry of await readdir("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    const stat = await readFile(`/proc/${entry}/stat`, "utf8").catch(() => null);
-    if (stat === null) continue;
-    // The name in parentheses may hold spaces; the parent's pid is the second field after it.
-    const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-    children.set(parent, [...(children.get(parent) ?? []), Number(entry)]);
-  }
-  const tree = [pid];
-  for (let index = 0; index < tree.length; index++) {
-    tree.push(...(children.get(tree[index]) ?? []));
-  }
-  return tree;
-}
-
 // PSS, and the private part of it (USS): PSS splits shared pages among all the processes that
 // map them, other programs on the machine included, so it moves with what else runs.
 async function memoryKib(pid) {
@@ -207,7 +190,7 @@ async function memoryKib(pid) {
     if (rollup) {
       memory.pss += field("Pss");
       memory.private += field("Private_Clean") + field("Private_Dirty");
-      memory.names.push((await readFile(`/proc/${member}/comm`, "utf8")).trim());
+      memory.names.push(await processName(member));
     }
   }
   return memory;

@@ -2,9 +2,10 @@
 // the main window hiding instead of closing.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { stat } from "node:fs/promises";
+import { readdir, stat } from "node:fs/promises";
 import { join } from "node:path";
 import { eventually, startDesktop, tools } from "./lib/desktop.mjs";
+import { processEnvironment, processName, processTree } from "./lib/processes.mjs";
 import { startProgram, startSession } from "./lib/program.mjs";
 import { mainWindow, windowInfo, windowShot } from "./lib/window.mjs";
 
@@ -31,6 +32,20 @@ describe("the program", () => {
     const info = await windowInfo(desktop, id);
     assert.deepEqual(info, { width: 800, height: 600, state: "IsViewable" });
     await windowShot(desktop, "shell-800x600.png");
+  });
+
+  test("draws its web view through shared memory when the machine has no GPU render node", async () => {
+    const gpu = (await readdir("/dev/dri").catch(() => [])).some((node) =>
+      node.startsWith("renderD"),
+    );
+    const web = await eventually(async () => {
+      for (const pid of await processTree(program.child.pid)) {
+        if ((await processName(pid)) === "WebKitWebProces") return pid;
+      }
+      throw new Error("no web process yet");
+    });
+    const chosen = (await processEnvironment(web)).get("WEBKIT_DISABLE_DMABUF_RENDERER");
+    assert.equal(chosen, gpu ? undefined : "1");
   });
 
   test("hides the main window on a close request and keeps running", async () => {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -27,6 +28,20 @@ namespace gtk {
 namespace {
 
 constexpr const char* kMessageChannel = "quillory";
+
+// WebKit's DMA-BUF renderer hands frames to this process as GPU buffers. Without a GPU render
+// node they are drawn and copied in software, and a frame of the prompt list then takes about
+// four times as long as on the shared-memory path and more memory, so take that path; a choice
+// the user made in the environment stands. Called before any WebKit process starts.
+void prefer_shared_memory_frames_without_gpu() {
+  std::error_code error;
+  for (const auto& node : std::filesystem::directory_iterator("/dev/dri", error)) {
+    if (node.path().filename().string().starts_with("renderD")) {
+      return;
+    }
+  }
+  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+}
 
 // An answer for the page must be given exactly once; a reply dropped unanswered still settles
 // the page's promise instead of leaving it pending forever.
@@ -198,6 +213,7 @@ class GtkShellApp final : public App, public Application {
   int run(RunEventHandler on_event) override {
     on_event_ = std::move(on_event);
     mark_ui_thread();
+    prefer_shared_memory_frames_without_gpu();
     if (!gtk_init_check(nullptr, nullptr)) {
       std::fprintf(stderr, "error while running the application: cannot open the display\n");
       return 1;
