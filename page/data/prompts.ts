@@ -41,12 +41,20 @@ async function tagsByPrompt(db: Database, ids?: string[]): Promise<Map<string, T
       )
     : await db.select<TagLink>(`${LINKS} ${LINK_ORDER}`);
   const byPrompt = new Map<string, Tag[]>();
+  // One record per tag, shared by the prompts that carry it: a large library links few tags
+  // many times over.
+  const records = new Map<string, Tag>();
   for (const { prompt_id, id, name, color } of links) {
+    let tag = records.get(id);
+    if (!tag) {
+      tag = { id, name, color };
+      records.set(id, tag);
+    }
     const tags = byPrompt.get(prompt_id);
     if (tags) {
-      tags.push({ id, name, color });
+      tags.push(tag);
     } else {
-      byPrompt.set(prompt_id, [{ id, name, color }]);
+      byPrompt.set(prompt_id, [tag]);
     }
   }
   return byPrompt;

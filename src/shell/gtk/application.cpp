@@ -1,6 +1,7 @@
 // The GTK 3 + WebKitGTK backend of the application shell.
 
 #include <gtk/gtk.h>
+#include <malloc.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -42,6 +43,12 @@ void prefer_shared_memory_frames_without_gpu() {
   }
   setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
 }
+
+// The store's answers for a large library are megabytes of text. glibc raises its mapping
+// threshold to the size of every mapped block freed, so after the first such answer the next
+// ones come from the heaps, which keep the memory after use; a fixed threshold keeps them
+// mapped, and their memory goes back as soon as the answer has been handed over.
+constexpr int kMappedBlockBytes = 1 << 20;
 
 // An answer for the page must be given exactly once; a reply dropped unanswered still settles
 // the page's promise instead of leaving it pending forever.
@@ -214,6 +221,7 @@ class GtkShellApp final : public App, public Application {
     on_event_ = std::move(on_event);
     mark_ui_thread();
     prefer_shared_memory_frames_without_gpu();
+    mallopt(M_MMAP_THRESHOLD, kMappedBlockBytes);
     if (!gtk_init_check(nullptr, nullptr)) {
       std::fprintf(stderr, "error while running the application: cannot open the display\n");
       return 1;
