@@ -14,10 +14,31 @@ export async function painted(session) {
 
 // The page as the web view renders it. Reading the X window's pixels can give an empty frame
 // while the web view composites on its own, and the toolkit's own bubbles are not part of it.
+// On the shared-memory frame path (no GPU) WebDriver's screenshot waits for the page's next
+// paint, which an idle page never makes: a dot too faint to change a pixel (black at opacity
+// 0.001 rounds to nothing) blinks in the corner until the picture is taken. Blinking between
+// transparent colours does not make WebKit paint.
 export async function pageShot(session, name) {
   await painted(session);
   await mkdir(artifacts, { recursive: true });
-  await writeFile(join(artifacts, name), await session.driver.takeScreenshot(), "base64");
+  await session.driver.executeScript(`
+    const dot = document.createElement("div");
+    dot.style.cssText =
+      "position: fixed; left: 0; top: 0; width: 1px; height: 1px; background: black; " +
+      "opacity: 0; pointer-events: none";
+    document.body.append(dot);
+    const blink = setInterval(() => {
+      dot.style.opacity = dot.style.opacity === "0" ? "0.001" : "0";
+    }, 10);
+    window.__stopShotBlink = () => {
+      clearInterval(blink);
+      dot.remove();
+    };`);
+  try {
+    await writeFile(join(artifacts, name), await session.driver.takeScreenshot(), "base64");
+  } finally {
+    await session.driver.executeScript("window.__stopShotBlink()");
+  }
 }
 
 // The helpers every test file's view of the page starts from.
