@@ -87,6 +87,8 @@ Result<Json> SqlStore::load(const std::string& db) {
     if (!created) {
       return fail(created.error());
     }
+    // Another program may be creating the same file at this moment.
+    sqlite3_busy_timeout(created.value().get(), ConnectionPool::kBusyTimeoutMs);
     if (auto wal = exec(created.value().get(), "PRAGMA journal_mode = WAL"); !wal) {
       return fail(wal.error());
     }
