@@ -378,11 +378,24 @@ class GtkShellApp final : public App, public Application {
   }
 
   // The installed icon theme holds the icon in every size; the built-in pixels are the fallback
-  // when the program runs uninstalled.
+  // when the program runs uninstalled. The sizes go smallest first: the X server's request size
+  // limits a window's icon property (Xvfb takes the sizes up to 128 pixels), and GDK stops at the
+  // first size that no longer fits.
   void set_icon(GtkWindow* window) {
-    if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), context_.identifier.c_str())) {
-      gtk_window_set_icon_name(window, context_.identifier.c_str());
-      return;
+    GtkIconTheme* theme = gtk_icon_theme_get_default();
+    if (gtk_icon_theme_has_icon(theme, context_.identifier.c_str())) {
+      GList* icons = nullptr;
+      for (const int size : {16, 32, 48, 64, 128, 256, 512}) {
+        if (GdkPixbuf* icon = gtk_icon_theme_load_icon(theme, context_.identifier.c_str(), size,
+                                                       GTK_ICON_LOOKUP_FORCE_SIZE, nullptr)) {
+          icons = g_list_append(icons, icon);
+        }
+      }
+      if (icons != nullptr) {
+        gtk_window_set_icon_list(window, icons);
+        g_list_free_full(icons, g_object_unref);
+        return;
+      }
     }
     if (!context_.default_window_icon) {
       return;
