@@ -6,7 +6,8 @@ import assert from "node:assert/strict";
 import { mkdir, readFile, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { By } from "selenium-webdriver";
-import { eventually, startDesktop, tools } from "./lib/desktop.mjs";
+import { build, eventually, startDesktop, tools } from "./lib/desktop.mjs";
+import { pageHelpers } from "./lib/page.mjs";
 import { startProgram, startSession } from "./lib/program.mjs";
 import { menuEntries, startWatcher } from "./lib/tray.mjs";
 import { mainWindow, windowInfo } from "./lib/window.mjs";
@@ -110,6 +111,46 @@ describe("a start at login", () => {
       height: 600,
       state: "IsViewable",
     });
+  });
+});
+
+describe("the settings switch 登录时启动", () => {
+  let desktop;
+  let session;
+  before(async () => {
+    desktop = await startDesktop();
+    session = await startSession(desktop);
+  });
+  after(async () => {
+    await session?.stop();
+    await desktop?.stop();
+  });
+
+  test("writes the session's autostart entry and removes it again", async () => {
+    const view = pageHelpers(session);
+    const entry = join(desktop.env.XDG_CONFIG_HOME, "autostart", "app.quillory.Quillory.desktop");
+    const settings = "//*[@role='dialog'][.//h2[normalize-space(.)='设置']]";
+    const row = `${settings}//label[input[@aria-labelledby=//p[text()='登录时启动']/@id]]`;
+    const setLoginStart = async (on) => {
+      await eventually(() => view.click("//aside//button[normalize-space(.)='设置']"));
+      const toggle = await eventually(() => view.find(`${row}/input`));
+      await eventually(async () => assert.equal(await toggle.isEnabled(), true));
+      assert.equal(await toggle.isSelected(), !on);
+      // The checkbox is visually hidden; a person clicks the track drawn for it.
+      await view.click(`${row}/span`);
+      await view.click(`${settings}//button[normalize-space(.)='保存']`);
+      await eventually(async () =>
+        assert.equal((await view.driver.findElements(By.xpath(settings))).length, 0),
+      );
+    };
+
+    await setLoginStart(true);
+    const text = await readFile(entry, "utf8");
+    assert.match(text, /^\[Desktop Entry\]\n/);
+    assert.equal(text.match(/^Exec=(.*)$/m)[1], `${join(build, "quillory-automation")} --hidden`);
+
+    await setLoginStart(false);
+    await assert.rejects(readFile(entry), { code: "ENOENT" });
   });
 });
 
