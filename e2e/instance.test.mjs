@@ -71,7 +71,9 @@ describe("a second start while the program runs", () => {
     await eventually(async () => assert.equal((await windowInfo(desktop, id)).state, "IsViewable"));
     assert.deepEqual(await visibleWindows(desktop), [id]);
     assert.equal(first.child.exitCode, null);
-    assert.equal(watcher.registered().length, 1);
+    // The indicator library may register its one item more than once.
+    const items = new Set(watcher.registered().map(({ service, path }) => service + path));
+    assert.equal(items.size, 1);
   });
 });
 
