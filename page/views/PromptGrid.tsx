@@ -96,8 +96,10 @@ export function PromptGrid({ prompts, view, scrollArea, ...actions }: PromptList
             gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`,
           }}
         >
-          {prompts.slice(row.index * columns, (row.index + 1) * columns).map((prompt) => (
-            <PromptCard key={prompt.id} prompt={prompt} {...actions} />
+          {/* Keyed by column: a row that shows other prompts after a search keeps its cards'
+              elements and changes only their texts, which costs far less than new ones. */}
+          {prompts.slice(row.index * columns, (row.index + 1) * columns).map((prompt, column) => (
+            <PromptCard key={column} prompt={prompt} {...actions} />
           ))}
         </div>
       ))}

@@ -87,15 +87,11 @@ describe("PromptPanel", () => {
     const date = first.getByText("修改于 5 分钟前");
     expect(date.getAttribute("title")).toBe(new Date(prompts[0]!.dateModified).toLocaleString());
     expect(within(cards[1]!).getByText(/^修改于 2023年12月31日$/)).toBeTruthy();
-    expect(
-      first.getByRole("button", { name: "取消收藏" }).querySelector("svg")!.getAttribute("fill"),
-    ).toBe("currentColor");
-    expect(
-      within(cards[1]!)
-        .getByRole("button", { name: "收藏" })
-        .querySelector("svg")!
-        .getAttribute("fill"),
-    ).toBe("none");
+    const star = (card: HTMLElement, name: string) =>
+      within(card).getByRole("button", { name }).querySelector(".mask-icon")!.classList;
+    expect(star(cards[0]!, "取消收藏")).toContain("mask-icon-star-filled");
+    expect(star(cards[1]!, "收藏")).toContain("mask-icon-star");
+    expect(star(cards[1]!, "收藏")).not.toContain("mask-icon-star-filled");
 
     fireEvent.click(first.getByRole("button", { name: "取消收藏" }));
     fireEvent.click(first.getByTitle("编辑提示词"));

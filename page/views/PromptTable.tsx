@@ -117,9 +117,11 @@ export function PromptTable({ prompts, view, scrollArea, ...actions }: PromptLis
         </thead>
         <tbody class="divide-y divide-gray-200 bg-white">
           <Spacer height={(rows[0]?.start ?? headHeight) - headHeight} />
+          {/* Keyed by position: after a search the drawn rows keep their elements and change
+              only their texts, which costs far less than new ones. */}
           {rows.map((row) => (
             <PromptRow
-              key={row.key}
+              key={row.index}
               prompt={prompts[row.index]!}
               index={row.index}
               measure={virtualizer.measureElement}

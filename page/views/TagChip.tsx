@@ -1,5 +1,5 @@
-import { Tag as TagIcon } from "lucide-preact";
 import type { Tag } from "../data/types";
+import { MaskIcon } from "./MaskIcon";
 
 /** A tag as a pill: text and icon in the tag colour, on that colour at 21/255 ("15") opacity. */
 export function TagChip({ tag }: { tag: Tag }) {
@@ -8,7 +8,7 @@ export function TagChip({ tag }: { tag: Tag }) {
       class="inline-flex items-center rounded-full px-2 py-1 text-xs"
       style={{ backgroundColor: `${tag.color}15`, color: tag.color }}
     >
-      <TagIcon size={12} class="mr-1" />
+      <MaskIcon name="tag" class="mr-1 h-3 w-3" />
       {tag.name}
     </span>
   );

@@ -37,8 +37,19 @@ export function formatRelativeTime(timestamp: string): string {
   return then.getFullYear() === now.getFullYear() ? monthDay : `${then.getFullYear()}年${monthDay}`;
 }
 
+// toLocaleString's own fields, in one formatter made once: toLocaleString makes one per call,
+// which costs more than the rest of a card.
+const fullTime = new Intl.DateTimeFormat(undefined, {
+  year: "numeric",
+  month: "numeric",
+  day: "numeric",
+  hour: "numeric",
+  minute: "numeric",
+  second: "numeric",
+});
+
 /** The full local date and time, for tooltips; a text that is no date, as it is. */
 export function formatFullTime(timestamp: string): string {
   const time = new Date(timestamp);
-  return Number.isNaN(time.getTime()) ? timestamp : time.toLocaleString();
+  return Number.isNaN(time.getTime()) ? timestamp : fullTime.format(time);
 }
