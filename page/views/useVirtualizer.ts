@@ -7,7 +7,7 @@ import {
   type PartialKeys,
   type VirtualizerOptions,
 } from "@tanstack/virtual-core";
-import { useEffect, useLayoutEffect, useMemo, useReducer } from "preact/hooks";
+import { useEffect, useLayoutEffect, useMemo, useReducer, useState } from "preact/hooks";
 
 export type ListVirtualizer = Virtualizer<HTMLElement, HTMLElement>;
 
@@ -26,6 +26,17 @@ export type ListVirtualizerOptions = PartialKeys<
  */
 export function useVirtualizer(options: ListVirtualizerOptions, view: unknown): ListVirtualizer {
   const [, redraw] = useReducer((count: number) => count + 1, 0);
+  // A view's first drawing holds only the visible items, so that a keystroke's answer reaches
+  // the screen sooner; the items beyond the edges follow a frame later, well before a scroll can
+  // reach them. (The effect may run before the first drawing is painted: a drawing that measures
+  // its items draws again at once, and the component's pending effects run before that.)
+  const [overscanView, setOverscanView] = useState<{ view: unknown } | null>(null);
+  useEffect(() => {
+    let frame = requestAnimationFrame(() => {
+      frame = requestAnimationFrame(() => setOverscanView({ view }));
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [view]);
   // The element's size is known before the first drawing when it is already in the document,
   // so that drawing shows the items instead of nothing.
   const initialRect = useMemo(() => {
@@ -39,6 +50,7 @@ export function useVirtualizer(options: ListVirtualizerOptions, view: unknown): 
     measureElement,
     initialRect,
     ...options,
+    overscan: overscanView?.view === view ? options.overscan : 0,
     onChange: () => redraw(undefined),
   };
   const virtualizer = useMemo(() => new Virtualizer(resolved), [view]);
