@@ -256,6 +256,9 @@ describe("PromptPanel with a long list", () => {
     async ({ open, middle }) => {
       render(<PromptPanel {...props({ prompts: many })} />);
       open();
+      // The first drawing holds the visible items; those beyond the edge follow.
+      const firstDrawing = shownIds().length;
+      await waitFor(() => expect(shownIds().length).toBeGreaterThan(firstDrawing));
       const atTop = shownIds();
       expect(atTop[0]).toBe("p-0");
       expect(atTop.length).toBeGreaterThan(12);
