@@ -7,7 +7,7 @@ import {
   type PartialKeys,
   type VirtualizerOptions,
 } from "@tanstack/virtual-core";
-import { useEffect, useLayoutEffect, useMemo, useReducer, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from "preact/hooks";
 
 export type ListVirtualizer = Virtualizer<HTMLElement, HTMLElement>;
 
@@ -21,8 +21,9 @@ export type ListVirtualizerOptions = PartialKeys<
  * `getVirtualItems()` names, gives every drawn item `data-index` and `ref={measureElement}`, and
  * sizes its content to `getTotalSize()`. It re-renders the component when that range changes.
  *
- * A new `view` starts a new virtualizer at the top of the list: that one moves the element back
- * to offset 0 when it attaches, while the same view keeps the element's scroll position.
+ * A new `view` starts at the top of the list, while the same view keeps the element's scroll
+ * position. The virtualizer stays: the sizes it has measured stand for the items drawn at the
+ * same places in the new view until those are measured, which spares a search a second drawing.
  */
 export function useVirtualizer(options: ListVirtualizerOptions, view: unknown): ListVirtualizer {
   const [, redraw] = useReducer((count: number) => count + 1, 0);
@@ -42,7 +43,7 @@ export function useVirtualizer(options: ListVirtualizerOptions, view: unknown): 
   const initialRect = useMemo(() => {
     const element = options.getScrollElement();
     return element ? { width: element.clientWidth, height: element.clientHeight } : undefined;
-  }, [view]);
+  }, []);
   const resolved: VirtualizerOptions<HTMLElement, HTMLElement> = {
     observeElementRect,
     observeElementOffset,
@@ -53,8 +54,15 @@ export function useVirtualizer(options: ListVirtualizerOptions, view: unknown): 
     overscan: overscanView?.view === view ? options.overscan : 0,
     onChange: () => redraw(undefined),
   };
-  const virtualizer = useMemo(() => new Virtualizer(resolved), [view]);
+  const virtualizer = useMemo(() => new Virtualizer(resolved), []);
   virtualizer.setOptions(resolved);
+  const drawnView = useRef(view);
+  if (drawnView.current !== view) {
+    drawnView.current = view;
+    // Before this drawing picks its items, so that it draws the top rather than the old offset.
+    virtualizer.scrollOffset = 0;
+    options.getScrollElement()?.scrollTo({ top: 0 });
+  }
 
   useLayoutEffect(() => virtualizer._didMount(), [virtualizer]);
   useLayoutEffect(() => virtualizer._willUpdate());
