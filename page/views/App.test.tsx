@@ -92,6 +92,7 @@ async function useTagManager({ keep = false } = {}) {
   const manager = within(await screen.findByRole("dialog"));
   if (!keep) {
     fireEvent.click(await manager.findByRole("button", { name: "删除标签 Idea" }));
+    vi.mocked(getAllTags).mockResolvedValue([]);
     fireEvent.click(within(screen.getByRole("alertdialog")).getByText("删除"));
     await waitFor(() => expect(deleteTag).toHaveBeenCalled());
     await waitFor(() => expect(manager.queryByText("Idea")).toBeNull());
@@ -224,7 +225,19 @@ describe("App filtering and title", () => {
     await useTagManager();
 
     await waitFor(() => expect(panelTitle()).toBe("已过滤提示词"));
-    expect(screen.getByText("没有提示词")).toBeTruthy();
+    expect(screen.getByText("没有找到匹配的提示词")).toBeTruthy();
+  });
+
+  it("tells a search without a match from an empty library, and clears the search", async () => {
+    await renderApp();
+    const search = screen.getByPlaceholderText<HTMLInputElement>("在当前视图中搜索...");
+    fireEvent.input(search, { target: { value: "nothing like it" } });
+    expect(screen.queryByText("没有提示词")).toBeNull();
+    expect(screen.getByText("没有找到匹配的提示词")).toBeTruthy();
+
+    fireEvent.click(screen.getByRole("button", { name: "清除搜索" }));
+    expect(search.value).toBe("");
+    expect(cardTitles()).toEqual(["Email reply", "Bug report", "Cover letter"]);
   });
 });
 
