@@ -159,6 +159,7 @@ describe("PromptPanel", () => {
       vi.mocked(markPromptUsed).mock.invocationCallOrder[0]!,
     );
     expect(console.log).toHaveBeenCalledWith("提示词已复制到剪贴板");
+    expect(screen.getByRole("status").textContent).toBe("已复制");
   });
 
   it("logs a failed use record after a copy", async () => {
@@ -185,6 +186,7 @@ describe("PromptPanel", () => {
     await waitFor(() => expect(errors).toHaveBeenCalledWith("复制失败:", refusal));
     expect(markPromptUsed).not.toHaveBeenCalled();
     expect(console.log).not.toHaveBeenCalledWith("提示词已复制到剪贴板");
+    expect(screen.queryByRole("status")).toBeNull();
   });
 });
 
