@@ -58,7 +58,10 @@ const PromptRow = memo(function PromptRow({
           ))}
         </div>
       </td>
-      <td class={`${CELL} text-sm text-gray-500`} title={formatFullTime(prompt.dateModified)}>
+      <td
+        class={`${CELL} whitespace-nowrap text-sm text-gray-500`}
+        title={formatFullTime(prompt.dateModified)}
+      >
         {formatRelativeTime(prompt.dateModified)}
       </td>
       <td class={`${CELL} text-center`}>
@@ -121,7 +124,7 @@ export function PromptTable({ prompts, view, scrollArea, ...actions }: PromptLis
           <tr>
             <th class={HEAD}>提示词</th>
             <th class={`${HEAD} w-[18%] lg:w-[22%]`}>标签</th>
-            <th class={`${HEAD} w-[120px]`}>修改日期</th>
+            <th class={`${HEAD} w-[8.5rem]`}>修改日期</th>
             <th class={`${HEAD} w-16 text-center lg:w-20`}>收藏</th>
             <th class={`${HEAD} w-[7.5rem] text-right lg:w-36`}>操作</th>
           </tr>
