@@ -17,7 +17,7 @@ import { PromptPanel } from "./PromptPanel";
 import { composeTitle, createPromptFilter, prepareSearch, type FilterMode } from "./promptFilter";
 import {
   initialList,
-  isLoading as loadRuns,
+  isLoadRunning,
   listReducer,
   needsWholeLoad,
   prepend,
@@ -325,7 +325,7 @@ export function App() {
         <PromptPanel
           title={title}
           prompts={filteredPrompts}
-          isLoading={loadRuns(list) && !list.shown}
+          isLoading={isLoadRunning(list) && !list.shown}
           isFiltered={filterMode !== "all" || activeTagId !== null || searchTerm.trim() !== ""}
           onFavoriteToggle={(id) => void toggleFavoriteOf(id)}
           onEdit={openEditor}

@@ -57,7 +57,7 @@ export const initialList: ListState = {
 };
 
 /** A load is under way. */
-export const isLoading = (state: ListState) => state.load !== null;
+export const isLoadRunning = (state: ListState) => state.load !== null;
 
 /** A change succeeded in the store, but the list on screen cannot take it: read it whole. */
 export const needsWholeLoad = (state: ListState) => !state.whole && state.load === null;
