@@ -97,7 +97,7 @@ export function SettingsDialog({ isOpen, onClose }: SettingsDialogProps) {
         </button>
       }
     >
-      <div class="px-6 py-4">
+      <div class="min-h-0 overflow-y-auto px-6 py-4">
         <section class="mb-6">
           <h3 class="mb-2 text-lg font-medium text-gray-800">托盘菜单设置</h3>
           <SwitchRow
@@ -140,7 +140,7 @@ export function SettingsDialog({ isOpen, onClose }: SettingsDialogProps) {
           />
         </section>
       </div>
-      <div class="flex justify-end border-t px-6 py-4">
+      <div class="flex shrink-0 justify-end border-t px-6 py-4">
         <button
           type="button"
           class="mr-2 rounded-lg bg-gray-100 px-4 py-2 text-gray-700 transition-colors hover:bg-gray-200"
