@@ -34,6 +34,9 @@ std::vector<shell::Permission> permissions() {
           "app.shell_version",
           "opener.open_url",
           "opener.reveal_item_in_dir",
+          "autostart.is_enabled",
+          "autostart.enable",
+          "autostart.disable",
       },
   }};
 }
