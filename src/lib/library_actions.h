@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "shell/result.h"
+
+// What the command line and the window's buttons do to the library in a data folder; the
+// answers are the Chinese sentences both show.
+namespace quillory {
+
+struct ActionDone {
+  std::string message;
+  bool library_changed = false;  // the window's list, tags and tray must be read again
+};
+
+Result<ActionDone> export_library_to(const std::filesystem::path& data_dir,
+                                     const std::filesystem::path& file);
+Result<ActionDone> import_library_from(const std::filesystem::path& data_dir,
+                                       const std::filesystem::path& file);
+Result<ActionDone> restore_library_from(const std::filesystem::path& data_dir,
+                                        const std::filesystem::path& file);
+
+}  // namespace quillory
