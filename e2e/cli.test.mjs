@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { build, eventually, startDesktop } from "./lib/desktop.mjs";
 import { seedLibrary } from "./lib/library.mjs";
-import { pageHelpers } from "./lib/page.mjs";
+import { pageHelpers, pageShot } from "./lib/page.mjs";
 import { startSession } from "./lib/program.mjs";
 import { menuEntries, startWatcher } from "./lib/tray.mjs";
 
@@ -174,6 +174,54 @@ describe("a command while the program runs", () => {
         (await menuEntries(desktop, item)).find((e) => e.startsWith("  ")),
         "  导入的提示词",
       ),
+    );
+  });
+
+  test("the settings dialog imports a file chosen in the desktop's file chooser", async () => {
+    const input = join(desktop.home, "chosen.json");
+    await writeFile(input, JSON.stringify([{ title: "从对话框导入", content: "z" }]));
+    await view.click(
+      "//aside//button[@title='设置' or @aria-label='设置' or normalize-space(.)='设置']",
+    );
+    const settings = "//*[@role='dialog'][.//h2[normalize-space(.)='设置']]";
+    // Below the fold at 800×600: scrolled to, as a person would.
+    const importButton = await view.find(`${settings}//button[normalize-space(.)='导入…']`);
+    await session.driver.executeScript("arguments[0].scrollIntoView()", importButton);
+    await pageShot(session, "settings-library.png");
+    await importButton.click();
+    // The host's chooser, a window of its own; the page never sees a path.
+    const chooser = await eventually(async () => {
+      const { stdout } = await desktop.exec("xdotool", [
+        "search",
+        "--onlyvisible",
+        "--name",
+        "^导入提示词$",
+      ]);
+      return stdout.trim().split("\n")[0];
+    });
+    await desktop.exec("xdotool", ["windowfocus", "--sync", chooser]);
+    await desktop.exec("xdotool", ["key", "ctrl+l"]);
+    await desktop.exec("xdotool", ["type", "--delay", "20", input]);
+    // The location entry completes the typed path as it goes and may take the first Return.
+    const chooserShown = () =>
+      desktop.exec("xdotool", ["search", "--onlyvisible", "--name", "^导入提示词$"]).then(
+        () => true,
+        () => false, // xdotool finds no window: status 1
+      );
+    await eventually(
+      async () => {
+        await desktop.exec("xdotool", ["key", "Return"]);
+        assert.equal(await chooserShown(), false);
+      },
+      { interval: 500 },
+    );
+    await eventually(async () =>
+      assert.deepEqual(await view.texts(`[role='dialog'] [role='status']`), [
+        "导入完成：新增 1 条，更新 0 条，未变 0 条；新建标签 0 个",
+      ]),
+    );
+    await eventually(async () =>
+      assert.ok((await view.texts("article h3")).includes("从对话框导入")),
     );
   });
 });
