@@ -197,5 +197,25 @@ TEST(Merge, ABadFileChangesNothingAndTheMessageNamesTheProblem) {
   }
 }
 
+TEST(Merge, AFailureHalfWayThroughUndoesTheWholeImport) {
+  TempDir dir;
+  const auto file = dir.path() / "quillory.db";
+  // The store refuses the second prompt, after the first and its new tag were written.
+  sql(seeded(file).get(),
+      "CREATE TRIGGER refuse BEFORE INSERT ON prompts WHEN NEW.title = '拒绝'"
+      " BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+  const std::string before = bytes_of(file);
+  {
+    auto db = library_at(file);
+    auto imported = import_text(
+        db.get(),
+        R"([{"title":"先","content":"写入","tags":["新标签"]},{"title":"拒绝","content":"x"}])",
+        kNow);
+    ASSERT_FALSE(imported);
+    EXPECT_NE(imported.error().find("refused by the test"), std::string::npos) << imported.error();
+  }
+  EXPECT_EQ(bytes_of(file), before);
+}
+
 }  // namespace
 }  // namespace quillory::library
