@@ -7,7 +7,6 @@
 #include "lib/library_actions.h"
 #include "library/backups.h"
 #include "library/exchange.h"
-#include "library/library_file.h"
 #include "shell/paths.h"
 
 namespace quillory {
@@ -59,19 +58,11 @@ int usage_error(std::ostream& err, const std::string& problem) {
   return kCommandUsage;
 }
 
-Result<Json> library_document(const Context& context) {
-  auto db = library::open_library(context.library());
-  if (!db) {
-    return fail("无法打开提示词库：" + db.error());
-  }
-  return library::export_document(db.value().get());
-}
-
 int export_library(const Context& context, const std::vector<std::string>& args) {
   if (!args.empty()) {
     return context.finish(export_library_to(context.data_dir, args[0]));
   }
-  auto document = library_document(context);
+  auto document = library_document(context.data_dir);
   if (!document) {
     return context.refused(document.error());
   }
@@ -120,7 +111,7 @@ std::string one_line(std::string text) {
 }
 
 int list_library(const Context& context, const std::vector<std::string>& args) {
-  auto document = library_document(context);
+  auto document = library_document(context.data_dir);
   if (!document) {
     return context.refused(document.error());
   }

@@ -33,13 +33,21 @@ Result<std::string> read_file(const std::filesystem::path& file) {
 
 }  // namespace
 
-Result<ActionDone> export_library_to(const std::filesystem::path& data_dir,
-                                     const std::filesystem::path& file) {
+Result<Json> library_document(const std::filesystem::path& data_dir) {
   auto db = library::open_library(data_dir / kDatabaseFile);
   if (!db) {
     return fail("无法打开提示词库：" + db.error());
   }
   auto document = library::export_document(db.value().get());
+  if (!document) {
+    return fail("无法读取提示词库：" + document.error());
+  }
+  return document;
+}
+
+Result<ActionDone> export_library_to(const std::filesystem::path& data_dir,
+                                     const std::filesystem::path& file) {
+  auto document = library_document(data_dir);
   if (!document) {
     return fail("导出失败：" + document.error());
   }
