@@ -129,6 +129,7 @@ describe("a command while the program runs", () => {
         { id: "p-old", title: "已有", content: "x", updatedAt: "2026-01-01T00:00:00.000Z" },
       ],
     });
+    await desktop.exec(join(build, "quillory"), ["backup", join(desktop.home, "before.db")]);
     watcher = await startWatcher(desktop);
     session = await startSession(desktop);
     view = pageHelpers(session);
@@ -223,5 +224,24 @@ describe("a command while the program runs", () => {
     await eventually(async () =>
       assert.ok((await view.texts("article h3")).includes("从对话框导入")),
     );
+    await view.click(`${settings}//button[normalize-space(.)='取消']`);
+  });
+
+  test("a restore while the program runs shows the restored library", async () => {
+    const { stdout } = await desktop.exec(join(build, "quillory"), [
+      "restore",
+      join(desktop.home, "before.db"),
+    ]);
+    assert.match(stdout, /原来的提示词库已备份到/);
+    await eventually(async () => assert.deepEqual(await view.texts("article h3"), ["已有"]));
+    await eventually(async () =>
+      assert.equal((await view.texts("aside nav > button")).includes("导入1"), false),
+    );
+    // The window's own connections still work on the restored file: a favourite is written.
+    await view.click("//article[.//h3[text()='已有']]//button[@aria-label='收藏']");
+    await eventually(async () => {
+      const { stdout: listed } = await desktop.exec(join(build, "quillory"), ["export"]);
+      assert.equal(JSON.parse(listed).prompts[0].favorite, true);
+    });
   });
 });
