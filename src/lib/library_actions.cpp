@@ -17,7 +17,7 @@ Result<std::string> read_file(const std::filesystem::path& file) {
   std::error_code error;
   const auto size = std::filesystem::file_size(file, error);
   if (error) {
-    return fail("无法读取 " + file.string() + "：" + error.message());
+    return fail("无法读取 " + file.string() + "：" + library::reason(error));
   }
   if (size > library::kMaxImportBytes) {
     return fail(file.string() + " 太大（超过 " +

@@ -106,13 +106,12 @@ Result<> backup_database(const std::filesystem::path& source, const std::filesys
   const auto dir = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
   std::filesystem::create_directories(dir, error);
   if (error) {
-    return fail("无法创建文件夹 " + dir.string() + "：" + error.message());
+    return fail("无法创建文件夹 " + dir.string() + "：" + reason(error));
   }
   std::string partial = (dir / ("." + target.filename().string() + ".partial-XXXXXX")).string();
   const int fd = mkstemp(partial.data());
   if (fd < 0) {
-    return fail("无法在 " + dir.string() + " 中创建文件：" +
-                std::generic_category().message(errno));
+    return fail("无法在 " + dir.string() + " 中创建文件：" + reason(errno));
   }
   ::close(fd);
   auto copied = [&]() -> Result<> {
@@ -134,11 +133,11 @@ Result<> backup_database(const std::filesystem::path& source, const std::filesys
       if (synced >= 0) {
         ::close(synced);
       }
-      return fail("写入备份失败：" + std::generic_category().message(code));
+      return fail("写入备份失败：" + reason(code));
     }
     ::close(synced);
     if (std::rename(partial.c_str(), target.c_str()) != 0) {
-      return fail("无法写入 " + target.string() + "：" + std::generic_category().message(errno));
+      return fail("无法写入 " + target.string() + "：" + reason(errno));
     }
     return {};
   }();
@@ -168,13 +167,13 @@ Result<> prune_daily_backups(const std::filesystem::path& folder, std::size_t ke
     }
   }
   if (error) {
-    return fail("无法读取备份文件夹 " + folder.string() + "：" + error.message());
+    return fail("无法读取备份文件夹 " + folder.string() + "：" + reason(error));
   }
   // The names sort by their dates.
   std::sort(names.begin(), names.end(), std::greater<>());
   for (std::size_t i = keep; i < names.size(); ++i) {
     if (!std::filesystem::remove(folder / names[i], error) && error) {
-      return fail("无法删除旧备份 " + names[i] + "：" + error.message());
+      return fail("无法删除旧备份 " + names[i] + "：" + reason(error));
     }
   }
   return {};

@@ -14,11 +14,40 @@
 
 namespace quillory::library {
 
+std::string reason(const std::error_code& error) {
+  if (error.category() == std::generic_category() || error.category() == std::system_category()) {
+    return reason(error.value());
+  }
+  return error.message();
+}
+
+std::string reason(int errno_value) {
+  switch (errno_value) {
+    case ENOENT:
+      return "没有那个文件或目录";
+    case EACCES:
+    case EPERM:
+      return "权限不够";
+    case EISDIR:
+      return "是一个目录";
+    case ENOTDIR:
+      return "路径中有一项不是目录";
+    case ENOSPC:
+      return "磁盘空间不足";
+    case EROFS:
+      return "只读文件系统";
+    case EXDEV:
+      return "不能跨文件系统重命名";
+    default:
+      return std::generic_category().message(errno_value);
+  }
+}
+
 Result<store::Connection> open_library(const std::filesystem::path& file) {
   std::error_code error;
   std::filesystem::create_directories(file.parent_path(), error);
   if (error) {
-    return fail("无法创建数据目录 " + file.parent_path().string() + "：" + error.message());
+    return fail("无法创建数据目录 " + file.parent_path().string() + "：" + reason(error));
   }
   auto connection = store::open_connection(
       file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
@@ -43,7 +72,7 @@ Result<store::Connection> open_library(const std::filesystem::path& file) {
 namespace {
 
 Failure system_failure(const std::string& what, int code) {
-  return fail(what + "：" + std::generic_category().message(code));
+  return fail(what + "：" + reason(code));
 }
 
 Result<> write_all(int fd, std::string_view text) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "shell/result.h"
 #include "store/sqlite.h"
@@ -19,6 +20,11 @@ Result<store::Connection> open_library(const std::filesystem::path& file);
 // Writes text to file so that the file holds either its old content or all of the new one: a
 // temporary file beside it, flushed to disk, then renamed over it.
 Result<> write_file_atomically(const std::filesystem::path& file, std::string_view text);
+
+// The system's reason for a failed file operation, in Chinese for the usual ones (the command line
+// and the window speak Chinese), else as the C library words it.
+std::string reason(const std::error_code& error);
+std::string reason(int errno_value);
 
 // Runs fn between BEGIN IMMEDIATE and COMMIT; any failure rolls everything back.
 template <class Fn>
