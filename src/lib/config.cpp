@@ -1,6 +1,7 @@
 #include "lib/config.h"
 
 #include "lib/icon_pixels.h"
+#include "lib/instance.h"
 
 namespace quillory {
 
@@ -60,6 +61,7 @@ shell::Context make_context(std::span<const Asset> assets) {
   context.permissions = permissions();
   context.default_window_icon = shell::Image{kIconRgba, kIconWidth, kIconHeight};
   context.serve = [assets](std::string_view path) { return serve_asset(assets, path); };
+  context.remote_actions = {std::string(kLibraryChangedAction)};
 #ifdef QUILLORY_DEV_URL
   context.dev_url = QUILLORY_DEV_URL;
 #endif
