@@ -34,6 +34,23 @@ class AnswerWriter {
   std::mutex mutex_;
 };
 
+// Reads one line into line, without its newline; false at the end of input. Of a line longer than
+// a call message may be, only enough is kept for the parser to refuse it: no input can exhaust the
+// memory.
+bool read_line(std::streambuf& in, std::string& line) {
+  line.clear();
+  int c = in.sbumpc();
+  if (c == std::char_traits<char>::eof()) {
+    return false;
+  }
+  for (; c != '\n' && c != std::char_traits<char>::eof(); c = in.sbumpc()) {
+    if (line.size() <= shell::kMaxMessageBytes) {
+      line += static_cast<char>(c);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,6 +59,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::filesystem::path data_dir = argv[2];
+  // Input is read a byte at a time; unsynchronised streams buffer it.
+  std::ios::sync_with_stdio(false);
 
   shell::WorkerPool workers;
   shell::Router router({{"main", std::string(shell::kAppOrigin), store::kSqlOperations}},
@@ -56,7 +75,7 @@ int main(int argc, char** argv) {
   const shell::Caller page{"main", std::string(shell::kAppOrigin) + "/", 0};
   AnswerWriter writer;
   std::string line;
-  while (std::getline(std::cin, line)) {
+  while (read_line(*std::cin.rdbuf(), line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) {
       continue;
     }
