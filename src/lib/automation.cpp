@@ -1,5 +1,6 @@
 #include "lib/automation.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -9,6 +10,12 @@
 namespace quillory {
 
 namespace {
+
+// The keystroke tools end within milliseconds when the desktop answers; a desktop that does not
+// answer must not keep a command, or the thread it runs on, waiting. The settings opener only
+// hands an address over and returns.
+constexpr std::chrono::seconds kKeystrokeTimeLimit{5};
+constexpr std::chrono::seconds kOpenerTimeLimit{3};
 
 // One platform's command lines; each program is looked up in PATH when it runs.
 struct AutomationCommands {
@@ -74,8 +81,9 @@ const AutomationCommands& current_commands() {
 
 #endif
 
-Result<> run_for_effect(const std::vector<std::string>& argv) {
-  auto ran = shell::run_child(argv);
+Result<> run_for_effect(const std::vector<std::string>& argv,
+                        std::chrono::milliseconds time_limit) {
+  auto ran = shell::run_child(argv, time_limit);
   if (!ran) {
     return fail(ran.error());
   }
@@ -85,12 +93,12 @@ Result<> run_for_effect(const std::vector<std::string>& argv) {
 }  // namespace
 
 Result<> simulate_paste() {
-  return run_for_effect(current_commands().paste);
+  return run_for_effect(current_commands().paste, kKeystrokeTimeLimit);
 }
 
 bool check_accessibility_permission() {
   const AutomationCommands& commands = current_commands();
-  auto ran = shell::run_child(commands.probe);
+  auto ran = shell::run_child(commands.probe, kKeystrokeTimeLimit);
   if (!ran) {
     return false;
   }
@@ -100,7 +108,7 @@ bool check_accessibility_permission() {
 }
 
 Result<> open_accessibility_settings() {
-  return run_for_effect(current_commands().settings);
+  return run_for_effect(current_commands().settings, kOpenerTimeLimit);
 }
 
 }  // namespace quillory

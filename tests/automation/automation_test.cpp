@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <optional>
 #include <string>
 #include <thread>
@@ -107,6 +109,21 @@ TEST_F(Automation, CommandLinesFollowTheDisplayVariables) {
     EXPECT_TRUE(open_accessibility_settings().ok());
     EXPECT_EQ(read("calls"), c.calls);
   }
+}
+
+// xdg-open hands the address to a program it leaves running, which keeps the output pipes open.
+TEST_F(Automation, SettingsOpenerAnswersWhenItExitsAndIsStoppedWhenItHangs) {
+  tool("xdg-open", "sleep 30 &\necho $! > \"$DIR/handler\"\nexit 0");
+  const auto started = std::chrono::steady_clock::now();
+  const auto opened = open_accessibility_settings();
+  EXPECT_TRUE(opened.ok()) << opened.error();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  kill(std::stoi(read("handler")), SIGKILL);
+
+  tool("xdg-open", "exec sleep 30");
+  const auto hung = open_accessibility_settings();
+  ASSERT_FALSE(hung.ok());
+  EXPECT_EQ(hung.error(), "xdg-open did not finish within 3 s and was stopped");
 }
 
 // Each probe exits 0 only once all of them are running at the same moment, so a call that waits

@@ -207,7 +207,7 @@ class GtkShellApp final : public App, public Application {
     return context_.default_window_icon ? &*context_.default_window_icon : nullptr;
   }
 
-  void spawn(std::function<void()> task) override { workers_.post(std::move(task)); }
+  void spawn(std::function<void()> task) override { command_workers_.post(std::move(task)); }
 
   [[noreturn]] void exit_now(int status) override {
     std::fflush(stdout);
@@ -587,7 +587,8 @@ class GtkShellApp final : public App, public Application {
   std::string origin_;
   Router router_;
   bool automation_;
-  WorkerPool workers_;
+  WorkerPool workers_;          // the services' work, store statements among it
+  WorkerPool command_workers_;  // the program's commands, which wait on child processes
   RunEventHandler on_event_;
   WebKitWebContext* web_context_ = nullptr;
   std::map<std::string, std::unique_ptr<GtkShellWindow>, std::less<>> windows_;
