@@ -34,21 +34,25 @@ Result<ConnectionPool::Lease> ConnectionPool::acquire() {
     freed_.notify_one();
     return fail(opened.error());
   }
-  return Lease(*this, std::make_unique<Database>(std::move(opened).value()));
+  return Lease(*this, std::move(opened).value());
 }
 
-Result<Connection> ConnectionPool::open() const {
+Result<std::unique_ptr<Database>> ConnectionPool::open() const {
   // The file is made by the store's load; a pooled connection never creates one.
   auto connection = open_connection(file_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
   if (!connection) {
-    return connection;
+    return fail(connection.error());
   }
   sqlite3* db = connection.value().get();
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   if (auto on = exec(db, "PRAGMA foreign_keys = ON"); !on) {
     return fail(on.error());
   }
-  return connection;
+  auto database = std::make_unique<Database>(std::move(connection).value());
+  if (auto confined = database->confine(); !confined) {
+    return fail(confined.error());
+  }
+  return database;
 }
 
 void ConnectionPool::release(std::unique_ptr<Database> database) {

@@ -14,8 +14,8 @@
 namespace quillory::store {
 
 // Connections to one database file, opened on demand up to a limit and reused together with the
-// statements prepared on them. Each has foreign-key enforcement on and waits up to 5 s on a
-// locked file.
+// statements prepared on them. Each has foreign-key enforcement on, waits up to 5 s on a locked
+// file and is confined (Database::confine), so it goes back to the pool as it was opened.
 class ConnectionPool {
  public:
   static constexpr std::size_t kMaxConnections = 10;
@@ -47,7 +47,7 @@ class ConnectionPool {
   Result<Lease> acquire();
 
  private:
-  Result<Connection> open() const;
+  Result<std::unique_ptr<Database>> open() const;
   void release(std::unique_ptr<Database> database);
 
   const std::filesystem::path file_;

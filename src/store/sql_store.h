@@ -34,8 +34,9 @@ class SqlStore {
   SqlStore(DataDir data_dir, MigrationRegistry migrations,
            std::chrono::milliseconds acquire_timeout = kDefaultAcquireTimeout);
 
-  // Opens (creating the file in WAL mode if missing), applies the migrations registered under db
-  // the first time db is loaded in this run, and answers db. A later load replaces the pool.
+  // Opens (creating the file if missing; WAL mode at every load), applies the migrations registered
+  // under db the first time db is loaded in this run, and answers db. A later load replaces the
+  // pool.
   Result<Json> load(const std::string& db);
   // Answers [rowsAffected, lastInsertId].
   Result<Json> execute(const std::string& db, const std::string& query, const Json& values);
