@@ -46,6 +46,11 @@ class ConnectionPool {
   // Waits up to the acquire timeout for a free connection.
   Result<Lease> acquire();
 
+  // Ends the pool's use: waits up to `wait` for leased connections to come back, then closes all
+  // it holds; a connection leased longer closes when it comes back, and no more are handed out.
+  // When the last connection to a file closes, SQLite moves the write-ahead log into the file.
+  void close(std::chrono::milliseconds wait);
+
  private:
   Result<std::unique_ptr<Database>> open() const;
   void release(std::unique_ptr<Database> database);
@@ -56,6 +61,7 @@ class ConnectionPool {
   std::condition_variable freed_;
   std::vector<std::unique_ptr<Database>> idle_;
   std::size_t open_ = 0;  // idle and leased
+  bool closed_ = false;
 };
 
 }  // namespace quillory::store

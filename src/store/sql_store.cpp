@@ -180,4 +180,15 @@ Result<Json> SqlStore::close(const std::string& db) {
   return Json(true);
 }
 
+void SqlStore::close_all(std::chrono::milliseconds wait) {
+  std::map<std::string, std::shared_ptr<ConnectionPool>, std::less<>> closing;
+  {
+    const std::lock_guard lock(pools_mutex_);
+    closing.swap(pools_);
+  }
+  for (auto& [db, pool] : closing) {
+    pool->close(wait);
+  }
+}
+
 }  // namespace quillory::store

@@ -225,6 +225,24 @@ TEST_F(StoreTest, StatementsCannotReachOtherFilesOrChangeConnectionSettings) {
   EXPECT_EQ(select("PRAGMA table_info(tags)").size(), 3u);
 }
 
+TEST_F(StoreTest, ClosingAllAsTheProgramEndsLeavesTheLibraryInTheFileAlone) {
+  for (const char* id : {"t1", "t2", "t3"}) {
+    execute("INSERT INTO tags VALUES ($1, 'n', '#000000')", {id});
+  }
+  // Two connections open at once, so more than one has to close.
+  std::thread other([this] { select("SELECT count(*) FROM tags"); });
+  select("SELECT count(*) FROM tags");
+  other.join();
+
+  store.close_all();
+  EXPECT_FALSE(std::filesystem::exists(file().string() + "-wal"));
+  const TempDir copy;
+  std::filesystem::copy_file(file(), copy.path() / "quillory.db");
+  EXPECT_EQ(rows_of(copy.path() / "quillory.db", "SELECT id FROM tags ORDER BY id"),
+            Json::parse(R"([{"id":"t1"},{"id":"t2"},{"id":"t3"}])"));
+  EXPECT_EQ(error_of(store.select(kDb, "SELECT 1", {})), "database sqlite:quillory.db not loaded");
+}
+
 TEST_F(StoreTest, CloseUnloadsUntilTheNextLoad) {
   execute("INSERT INTO tags VALUES ('t1', 'n', '#000000')");
   EXPECT_EQ(ok(store.close(kDb)), true);

@@ -1,9 +1,11 @@
 // The GTK 3 + WebKitGTK backend of the application shell.
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <malloc.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -210,6 +212,7 @@ class GtkShellApp final : public App, public Application {
   void spawn(std::function<void()> task) override { command_workers_.post(std::move(task)); }
 
   [[noreturn]] void exit_now(int status) override {
+    shut_down_services();
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(status);
@@ -233,6 +236,10 @@ class GtkShellApp final : public App, public Application {
     add_shell_operations();
     router_.set_dispatcher([this](Invoke& call) { return commands_ && commands_(*this, call); });
     start_web_context();
+    // A signal to end ends the loop, so that the services close their files as for a quit.
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+      g_unix_signal_add(signal, &GtkShellApp::on_end_signal, nullptr);
+    }
     // The loop is ready: windows first, then the setup hook, then the ready event.
     post_to_ui([this] {
       for (const auto& config : context_.windows) {
@@ -250,10 +257,22 @@ class GtkShellApp final : public App, public Application {
     gtk_main();
     RunEvent exit = Exit{};
     on_event_(*this, exit);
+    shut_down_services();
     return 0;
   }
 
  private:
+  void shut_down_services() {
+    for (auto& service : services_) {
+      service->shut_down();
+    }
+  }
+
+  static gboolean on_end_signal(gpointer) {
+    gtk_main_quit();
+    return G_SOURCE_REMOVE;
+  }
+
   void start_web_context() {
     web_context_ = webkit_web_context_new();
     webkit_web_context_register_uri_scheme(web_context_, std::string(kAppScheme).c_str(),
