@@ -2,6 +2,7 @@
 // the main window hiding instead of closing.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
+import { createServer } from "node:http";
 import { readdir, stat } from "node:fs/promises";
 import { join } from "node:path";
 import { eventually, startDesktop, tools } from "./lib/desktop.mjs";
@@ -138,6 +139,55 @@ describe("the page and its bridge", () => {
     const refused = await session.invoke("sql.load", { db: "sqlite:../elsewhere.db" });
     assert.equal(refused.type, "string");
     assert.match(refused.err, /refused/);
+  });
+
+  test("reaches nothing outside itself: fetch, images, scripts and sockets are refused", async () => {
+    const requests = [];
+    const server = createServer((request, response) => {
+      requests.push(request.url);
+      response.setHeader("Access-Control-Allow-Origin", "*");
+      response.end(request.url === "/script.js" ? "window.__reached = true;" : "{}");
+    });
+    await new Promise((done) => server.listen(0, "127.0.0.1", done));
+    const address = `127.0.0.1:${server.address().port}`;
+    try {
+      const outcomes = await session.driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         const base = arguments[0];
+         const loaded = (element) => new Promise((settle) => {
+           element.onload = () => settle("loaded");
+           element.onerror = () => settle("refused");
+           document.body.appendChild(element);
+         });
+         const image = document.createElement("img");
+         image.src = "http://" + base + "/image.png";
+         const script = document.createElement("script");
+         script.src = "http://" + base + "/script.js";
+         const socket = new Promise((settle) => {
+           try {
+             const ws = new WebSocket("ws://" + base + "/socket");
+             ws.onopen = () => settle("loaded");
+             ws.onerror = () => settle("refused");
+           } catch {
+             settle("refused");
+           }
+         });
+         Promise.all([
+           fetch("http://" + base + "/data.json").then(() => "loaded", () => "refused"),
+           loaded(image),
+           loaded(script),
+           socket,
+         ]).then((all) => done({ all, reached: window.__reached === true }));`,
+        address,
+      );
+      assert.deepEqual(outcomes, {
+        all: ["refused", "refused", "refused", "refused"],
+        reached: false,
+      });
+      assert.deepEqual(requests, []);
+    } finally {
+      server.close();
+    }
   });
 
   test("refuses pages of another origin in the window and its frames", async () => {

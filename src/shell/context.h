@@ -53,6 +53,8 @@ struct Context {
   std::optional<Image> default_window_icon;
   // Answers a request path of the app's own scheme; empty when nothing is found.
   std::function<std::optional<Resource>(std::string_view path)> serve;
+  // Sent with every file of the app's own scheme as its Content-Security-Policy, when set.
+  std::string content_security_policy;
   // When set, windows load their page from this development server instead of the assets.
   std::string dev_url;
 };
