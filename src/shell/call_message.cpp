@@ -81,6 +81,63 @@ class Inspector {
   std::optional<Fault> first_;
 };
 
+// The code unit a "\\uXXXX" escape at text[at] stands for, if it is one.
+std::optional<unsigned> escaped_unit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') {
+    return std::nullopt;
+  }
+  unsigned unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const char c = text[i];
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) {
+      return std::nullopt;
+    }
+    unit = unit * 16 + static_cast<unsigned>(digit);
+  }
+  return unit;
+}
+
+bool is_high_surrogate(std::optional<unsigned> unit) {
+  return unit && *unit >= 0xD800 && *unit <= 0xDBFF;
+}
+bool is_low_surrogate(std::optional<unsigned> unit) {
+  return unit && *unit >= 0xDC00 && *unit <= 0xDFFF;
+}
+
+// A page's strings may hold UTF-16 surrogates without their other half, which its JSON writer
+// escapes as they are and a JSON reader refuses. Each becomes U+FFFD, as a browser does when it
+// encodes such a string, instead of the whole call failing. Answers whether anything changed.
+bool replace_lone_surrogates(std::string_view text, std::string& out) {
+  bool changed = false;
+  std::size_t copied = 0;
+  for (std::size_t at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', at)) {
+    const auto unit = escaped_unit(text, at);
+    if (!unit) {
+      at += 2;  // an escape of another kind: its character is no backslash of an escape
+      continue;
+    }
+    if (is_high_surrogate(unit) && is_low_surrogate(escaped_unit(text, at + 6))) {
+      at += 12;
+      continue;
+    }
+    if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
+      out.append(text.substr(copied, at - copied));
+      out += "\\uFFFD";
+      copied = at + 6;
+      changed = true;
+    }
+    at += 6;
+  }
+  if (changed) {
+    out.append(text.substr(copied));
+  }
+  return changed;
+}
+
 Failure invalid(const std::string& why) {
   return fail("invalid request: " + why);
 }
@@ -90,6 +147,10 @@ Failure invalid(const std::string& why) {
 Request parse_request(std::string_view text) {
   if (text.size() > kMaxMessageBytes) {
     return {nullptr, invalid("larger than " + std::to_string(kMaxMessageBytes) + " bytes")};
+  }
+  std::string repaired;
+  if (replace_lone_surrogates(text, repaired)) {
+    text = repaired;
   }
   Inspector inspector;
   const Json request = Json::parse(

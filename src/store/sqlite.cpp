@@ -74,6 +74,17 @@ int bind_value(sqlite3_stmt* statement, int index, const Json& value) {
   if (value.is_null()) {
     return sqlite3_bind_null(statement, index);
   }
+  // An integer binds as an INTEGER, so that it is stored, compared and read back exactly (7 in a
+  // TEXT column is "7", not "7.0"); one beyond the 64-bit range, and every number with a fraction
+  // or an exponent, as a REAL.
+  if (value.is_number_integer() && !value.is_number_unsigned()) {
+    return sqlite3_bind_int64(statement, index, value.get<std::int64_t>());
+  }
+  if (value.is_number_unsigned() &&
+      value.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) {
+    return sqlite3_bind_int64(statement, index,
+                              static_cast<std::int64_t>(value.get<std::uint64_t>()));
+  }
   if (value.is_number()) {
     return sqlite3_bind_double(statement, index, value.get<double>());
   }

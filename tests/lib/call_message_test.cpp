@@ -81,6 +81,18 @@ TEST(HarnessRequest, RefusesNestingBeyondTheLimitWithoutRecursing) {
   EXPECT_FALSE(past_limit.call);
 }
 
+TEST(HarnessRequest, LoneSurrogatesBecomeReplacementCharacters) {
+  // What a page's JSON.stringify writes for strings that hold unpaired UTF-16 surrogates.
+  const auto request = parse_request(
+      R"({"id": 1, "cmd": "x.y", "args": {"lone": "a\ud800b", "low": "\uDC00", "two": "\ud800\ud800",)"
+      R"( "then": "\ud800\u0041", "end": "\ud83d", "pair": "\ud83d\ude00", "text": "\\ud800"}})");
+  ASSERT_TRUE(request.call) << request.call.error();
+  EXPECT_EQ(request.call.value().args,
+            Json::parse("{\"lone\": \"a\uFFFDb\", \"low\": \"\uFFFD\", \"two\": \"\uFFFD\uFFFD\","
+                        " \"then\": \"\uFFFDA\", \"end\": \"\uFFFD\", \"pair\": \"\U0001F600\","
+                        " \"text\": \"\\\\ud800\"}"));
+}
+
 TEST(HarnessRequest, RefusesMessagesLargerThanTheLimit) {
   const std::string filler(kMaxMessageBytes, 'a');
   const auto large = parse_request(R"({"id": 3, "cmd": "x.y", "args": {"v": ")" + filler + "\"}}");

@@ -58,8 +58,13 @@ TEST_F(StoreTest, ValuesBindByPositionAndKind) {
     Json expected;  // {"v": value read back, "kind": its storage class}
   };
   const Case cases[] = {
-      {Json::array({1}), {{"v", 1.0}, {"kind", "real"}}},
+      {Json::array({1}), {{"v", 1}, {"kind", "integer"}}},
+      {Json::array({-7}), {{"v", -7}, {"kind", "integer"}}},
+      {Json::parse("[9007199254740993]"), {{"v", 9007199254740993}, {"kind", "integer"}}},
+      {Json::parse("[9223372036854775807]"), {{"v", INT64_MAX}, {"kind", "integer"}}},
+      {Json::parse("[18446744073709551615]"), {{"v", 18446744073709551615.0}, {"kind", "real"}}},
       {Json::array({1.5}), {{"v", 1.5}, {"kind", "real"}}},
+      {Json::parse("[2.0]"), {{"v", 2.0}, {"kind", "real"}}},
       {Json::array({"text"}), {{"v", "text"}, {"kind", "text"}}},
       {Json::array({nullptr}), {{"v", nullptr}, {"kind", "null"}}},
       {Json::array(), {{"v", nullptr}, {"kind", "null"}}},
@@ -79,6 +84,14 @@ TEST_F(StoreTest, DollarNumbersTakeTheirValueWhateverTheOrderOfAppearance) {
             Json::parse(R"([{"third":"c","first":"a","both":"ab"}])"));
   EXPECT_EQ(error_of(store.select(kDb, "SELECT :name", Json::array({1}))),
             "query parameter :name is not of the form $N");
+}
+
+TEST_F(StoreTest, IntegersInTextColumnsAreStoredAndFoundExactly) {
+  execute("INSERT INTO tags VALUES ($1, $2, '#000000')", {7, 9007199254740993});
+  EXPECT_EQ(select("SELECT id, name FROM tags"),
+            Json::parse(R"([{"id":"7","name":"9007199254740993"}])"));
+  EXPECT_EQ(select("SELECT id FROM tags WHERE id = $1", {"7"}).size(), 1u);
+  EXPECT_EQ(select("SELECT id FROM tags WHERE id = $1", {7}).size(), 1u);
 }
 
 TEST_F(StoreTest, IntegerColumnStoresWholeNumbersAsIntegers) {
