@@ -3,11 +3,12 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
-import { readdir, stat } from "node:fs/promises";
+import { mkdir, readdir, stat, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { eventually, startDesktop, tools } from "./lib/desktop.mjs";
 import { processEnvironment, processName, processTree } from "./lib/processes.mjs";
 import { startProgram, startSession } from "./lib/program.mjs";
+import { startWatcher } from "./lib/tray.mjs";
 import { mainWindow, windowInfo, windowShot } from "./lib/window.mjs";
 
 describe("the program", () => {
@@ -55,6 +56,50 @@ describe("the program", () => {
     await eventually(async () => assert.equal((await windowInfo(desktop, id)).state, "IsUnMapped"));
     assert.equal(program.child.exitCode, null);
     assert.equal(program.child.signalCode, null);
+  });
+});
+
+describe("start-up with unusual folders", () => {
+  test("an unusable runtime folder leaves the program running with its tray, and says so", async () => {
+    const desktop = await startDesktop();
+    // Not a folder: nothing can be created under it, whoever runs the test.
+    const runtime = join(desktop.home, "runtime-file");
+    await writeFile(runtime, "");
+    const watcher = await startWatcher(desktop);
+    const program = startProgram(desktop, { env: { XDG_RUNTIME_DIR: runtime } });
+    try {
+      await program.output.waitFor(/^tray icon: cannot use the runtime folder .*; using /);
+      const item = await watcher.item();
+      assert.equal(item.props.Title, "Quillory");
+      await mainWindow(desktop);
+      assert.equal(program.child.exitCode, null);
+    } finally {
+      watcher.stop();
+      await program.stop();
+      await desktop.stop();
+    }
+  });
+
+  test("a relative XDG_DATA_HOME is ignored by the web view as by the store", async () => {
+    const desktop = await startDesktop();
+    const cwd = join(desktop.home, "working");
+    await mkdir(cwd);
+    const program = startProgram(desktop, {
+      cwd,
+      env: { XDG_DATA_HOME: "relative-data", XDG_CACHE_HOME: "relative-cache" },
+    });
+    try {
+      const share = join(desktop.home, ".local", "share");
+      await program.output.waitFor(
+        `数据库路径: ${join(share, "app.quillory.Quillory", "quillory.db")}`,
+      );
+      await mainWindow(desktop);
+      await eventually(async () => assert.ok((await stat(join(share, "quillory"))).isDirectory()));
+      assert.deepEqual(await readdir(cwd), []);
+    } finally {
+      await program.stop();
+      await desktop.stop();
+    }
   });
 });
 

@@ -30,9 +30,10 @@ class Output {
   }
 }
 
-export function startProgram(desktop, { binary = "quillory", env = {} } = {}) {
+export function startProgram(desktop, { binary = "quillory", env = {}, cwd } = {}) {
   const child = spawn(join(build, binary), [], {
     env: { ...desktop.env, ...env },
+    cwd,
     stdio: ["ignore", "pipe", "pipe"],
   });
   const output = new Output(child);

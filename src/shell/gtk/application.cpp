@@ -223,6 +223,7 @@ class GtkShellApp final : public App, public Application {
   int run(RunEventHandler on_event) override {
     on_event_ = std::move(on_event);
     mark_ui_thread();
+    drop_relative_base_dirs();
     prefer_shared_memory_frames_without_gpu();
     mallopt(M_MMAP_THRESHOLD, kMappedBlockBytes);
     if (!gtk_init_check(nullptr, nullptr)) {
