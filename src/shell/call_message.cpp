@@ -77,7 +77,6 @@ class Inspector {
   }
 
   std::vector<Frame> frames_;
-  std::size_t too_deep_ = 0;  // levels open beyond the limit
   std::optional<Fault> first_;
 };
 
