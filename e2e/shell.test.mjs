@@ -186,6 +186,20 @@ describe("the page and its bridge", () => {
     assert.match(refused.err, /refused/);
   });
 
+  test("refuses a call nested 200,000 levels deep and keeps running", async () => {
+    const answer = await session.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const depth = 200000;
+      const text = '{"cmd":"x.y","args":{"v":' + "[".repeat(depth) + "]".repeat(depth) + "}}";
+      window.webkit.messageHandlers.quillory.postMessage(text).then(done, (e) => done(String(e)));`);
+    assert.deepEqual(JSON.parse(answer), {
+      err: "invalid args `v` for command `x.y`: nested deeper than 64 levels",
+    });
+    assert.deepEqual(await session.invoke("greet", { name: "still here" }), {
+      ok: "Hello, still here, and welcome to Quillory!",
+    });
+  });
+
   test("reaches nothing outside itself: fetch, images, scripts and sockets are refused", async () => {
     const requests = [];
     const server = createServer((request, response) => {
