@@ -1,5 +1,5 @@
-// Any request path of the app's scheme is served from the table or its fallbacks: with a document
-// in the table, every path is served, and what is served is the file's whole content.
+// Any address of the app's own origin is served from the table or its fallbacks: with a document
+// in the table, every one is served, and what is served is the file's whole content.
 
 #include <brotli/encode.h>
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lib/assets.h"
+#include "shell/app_scheme.h"
 
 namespace {
 
@@ -58,7 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return assets;
   }();
 
-  const std::string_view path(reinterpret_cast<const char*>(data), size);
+  // The input is what follows the origin in the address the web view asks for.
+  const auto request =
+      quillory::shell::app_request_path(std::string(quillory::shell::kAppOrigin) +
+                                        std::string(reinterpret_cast<const char*>(data), size));
+  if (!request) {
+    return 0;  // another host: refused before any lookup
+  }
+  const std::string& path = *request;
   const Asset* found = quillory::find_asset(table, path);
   const auto served = quillory::serve_asset(table, path);
   if (found == nullptr || !served) {

@@ -13,11 +13,12 @@
 #include <iterator>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 
+#include "shell/app_scheme.h"
 #include "shell/builder.h"
 #include "shell/call_message.h"
+#include "shell/event_bus.h"
 #include "shell/gtk/bridge_script.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/tray.h"
@@ -52,8 +53,15 @@ void prefer_shared_memory_frames_without_gpu() {
 // mapped, and their memory goes back as soon as the answer has been handed over.
 constexpr int kMappedBlockBytes = 1 << 20;
 
+struct ScriptReplyUnref {
+  void operator()(WebKitScriptMessageReply* reply) const {
+    webkit_script_message_reply_unref(reply);
+  }
+};
+
 // An answer for the page must be given exactly once; a reply dropped unanswered still settles
-// the page's promise instead of leaving it pending forever.
+// the page's promise instead of leaving it pending forever. WebKit's objects are used on the UI
+// thread only: see make_page_reply(), which also ends each reply there.
 class PageReply {
  public:
   PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
@@ -62,25 +70,34 @@ class PageReply {
   PageReply(const PageReply&) = delete;
   PageReply& operator=(const PageReply&) = delete;
   ~PageReply() {
-    if (reply_ != nullptr) {
+    if (reply_) {
       send(answer_envelope("{", fail("the command ended without an answer")));
     }
   }
 
-  // On the UI thread only, with the envelope already serialised.
+  // With the envelope already serialised.
   void send(const std::string& envelope) {
-    JSCValue* value = jsc_value_new_string(context_, envelope.c_str());
-    webkit_script_message_reply_return_value(reply_, value);
-    g_object_unref(value);
-    webkit_script_message_reply_unref(reply_);
-    g_object_unref(context_);
-    reply_ = nullptr;
+    GObjectPtr<JSCValue> value(jsc_value_new_string(context_.get(), envelope.c_str()));
+    webkit_script_message_reply_return_value(reply_.get(), value.get());
+    reply_.reset();
   }
 
  private:
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
+  std::unique_ptr<WebKitScriptMessageReply, ScriptReplyUnref> reply_;
+  GObjectPtr<JSCContext> context_;
 };
+
+// Shared by the call's Reply, which any thread may drop last: the reply is always ended on the UI
+// thread.
+std::shared_ptr<PageReply> make_page_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
+  return std::shared_ptr<PageReply>(new PageReply(reply, context), [](PageReply* ended) {
+    if (on_ui_thread()) {
+      delete ended;
+    } else {
+      post_to_ui([ended] { delete ended; });
+    }
+  });
+}
 
 bool started_for_automation() {
 #ifdef QUILLORY_AUTOMATION
@@ -102,12 +119,6 @@ bool started_for_automation() {
   return false;
 }
 
-bool valid_event_name(const std::string& name) {
-  return !name.empty() && name.find_first_not_of(
-                              "abcdefghijklmnopqrstuvwxyz"
-                              "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-/:_") == std::string::npos;
-}
-
 }  // namespace
 
 class GtkShellApp;
@@ -120,7 +131,6 @@ class GtkShellWindow final : public Window {
   const std::string& label() const override { return label_; }
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* view() const { return view_; }
-  std::set<std::string>& listened() { return listened_; }
 
   Result<> hide() override {
     call_on_ui([&] { gtk_widget_hide(GTK_WIDGET(window_)); });
@@ -143,7 +153,6 @@ class GtkShellWindow final : public Window {
   std::string label_;
   GtkWindow* window_;
   WebKitWebView* view_;
-  std::set<std::string> listened_;  // events the page in this window listens to
 };
 
 class GtkShellApp final : public App, public Application {
@@ -187,18 +196,7 @@ class GtkShellApp final : public App, public Application {
   }
 
   Result<> emit(const std::string& event, const Json& payload) override {
-    if (!valid_event_name(event)) {
-      return fail("invalid event name `" + event + "`");
-    }
-    const std::string text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
-    call_on_ui([&] {
-      for (auto& [label, window] : windows_) {
-        if (window->listened().contains(event)) {
-          deliver(window->view(), event, text);
-        }
-      }
-    });
-    return {};
+    return call_on_ui([&] { return bus_.emit(event, payload); });
   }
 
   Result<std::filesystem::path> app_data_dir() override {
@@ -275,14 +273,15 @@ class GtkShellApp final : public App, public Application {
   }
 
   void start_web_context() {
-    web_context_ = webkit_web_context_new();
-    webkit_web_context_register_uri_scheme(web_context_, std::string(kAppScheme).c_str(),
+    web_context_.reset(webkit_web_context_new());
+    webkit_web_context_register_uri_scheme(web_context_.get(), std::string(kAppScheme).c_str(),
                                            &GtkShellApp::on_scheme_request, this, nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(
-        webkit_web_context_get_security_manager(web_context_), std::string(kAppScheme).c_str());
+        webkit_web_context_get_security_manager(web_context_.get()),
+        std::string(kAppScheme).c_str());
     if (automation_) {
-      webkit_web_context_set_automation_allowed(web_context_, TRUE);
-      g_signal_connect(web_context_, "automation-started",
+      webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
+      g_signal_connect(web_context_.get(), "automation-started",
                        G_CALLBACK(&GtkShellApp::on_automation_started), this);
     }
   }
@@ -305,9 +304,9 @@ class GtkShellApp final : public App, public Application {
 #ifndef NDEBUG
     webkit_settings_set_enable_developer_extras(settings, TRUE);
 #endif
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                              "user-content-manager", manager, "settings", settings,
-                                              "is-controlled-by-automation", automation_, nullptr));
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager", manager,
+        "settings", settings, "is-controlled-by-automation", automation_, nullptr));
     g_object_unref(settings);
     g_object_unref(manager);
 
@@ -378,76 +377,18 @@ class GtkShellApp final : public App, public Application {
   }
 
   void add_shell_operations() {
-    auto event_arg = [](const Json& args, const char* command) -> Result<std::string> {
-      auto name = string_arg(args, "event", command);
-      if (name && !valid_event_name(name.value())) {
-        return fail(argument_error(command, "event", "invalid event name `" + name.value() + "`"));
-      }
-      return name;
-    };
-    router_.add_operation("event.listen",
-                          [this, event_arg](const Caller& caller, const Json& args, Reply reply) {
-                            auto event = event_arg(args, "event.listen");
-                            if (!event) {
-                              return reply(fail(event.error()));
-                            }
-                            if (auto* window = window_of(caller)) {
-                              window->listened().insert(event.value());
-                            }
-                            reply(Json(nullptr));
-                          });
-    router_.add_operation("event.unlisten",
-                          [this, event_arg](const Caller& caller, const Json& args, Reply reply) {
-                            auto event = event_arg(args, "event.unlisten");
-                            if (!event) {
-                              return reply(fail(event.error()));
-                            }
-                            if (auto* window = window_of(caller)) {
-                              window->listened().erase(event.value());
-                            }
-                            reply(Json(nullptr));
-                          });
-    router_.add_operation("event.emit",
-                          [this, event_arg](const Caller&, const Json& args, Reply reply) {
-                            auto event = event_arg(args, "event.emit");
-                            if (!event) {
-                              return reply(fail(event.error()));
-                            }
-                            auto sent = emit(event.value(), args.value("payload", Json(nullptr)));
-                            reply(sent ? Answer(Json(nullptr)) : Answer(fail(sent.error())));
-                          });
-    router_.add_operation(
-        "event.emit_to", [this, event_arg](const Caller&, const Json& args, Reply reply) {
-          auto event = event_arg(args, "event.emit_to");
-          auto target = string_arg(args, "target", "event.emit_to");
-          if (!event || !target) {
-            return reply(fail(!event ? event.error() : target.error()));
-          }
-          const auto found = windows_.find(target.value());
-          if (found != windows_.end() && found->second->listened().contains(event.value())) {
-            deliver(found->second->view(), event.value(),
-                    args.value("payload", Json(nullptr))
-                        .dump(-1, ' ', false, Json::error_handler_t::replace));
-          }
-          reply(Json(nullptr));
-        });
-    const std::map<std::string, std::string> info{
-        {"app.name", context_.product_name},
-        {"app.version", context_.version},
-        {"app.identifier", context_.identifier},
-        {"app.shell_version", std::to_string(webkit_get_major_version()) + "." +
-                                  std::to_string(webkit_get_minor_version()) + "." +
-                                  std::to_string(webkit_get_micro_version())},
-    };
-    for (const auto& [name, value] : info) {
-      router_.add_operation(
-          name, [value](const Caller&, const Json&, Reply reply) { reply(Json(value)); });
-    }
+    bus_.add_operations(router_);
+    add_app_operations(router_, context_,
+                       std::to_string(webkit_get_major_version()) + "." +
+                           std::to_string(webkit_get_minor_version()) + "." +
+                           std::to_string(webkit_get_micro_version()));
   }
 
-  GtkShellWindow* window_of(const Caller& caller) {
-    const auto found = views_.find(reinterpret_cast<WebKitWebView*>(caller.view));
-    return found == views_.end() ? nullptr : found->second;
+  // The bus's delivery: into the page of the window with that label, if it still exists.
+  void deliver_to(const std::string& label, const std::string& event, const std::string& payload) {
+    if (const auto found = windows_.find(label); found != windows_.end()) {
+      deliver(found->second->view(), event, payload);
+    }
   }
 
   // --- signal handlers (UI thread) ---------------------------------------------------------
@@ -455,7 +396,7 @@ class GtkShellApp final : public App, public Application {
   static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message,
                              WebKitScriptMessageReply* reply, gpointer data) {
     auto* self = static_cast<GtkShellApp*>(data);
-    auto page_reply = std::make_shared<PageReply>(reply, jsc_value_get_context(message));
+    auto page_reply = make_page_reply(reply, jsc_value_get_context(message));
     // Serialised on the answering thread, often a worker: the UI thread only hands the text over.
     Reply answer = [page_reply](Answer result) {
       post_to_ui([page_reply, envelope = answer_envelope("{", std::move(result))] {
@@ -494,13 +435,9 @@ class GtkShellApp final : public App, public Application {
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<GtkShellApp*>(data);
     const std::string uri = webkit_uri_scheme_request_get_uri(request);
-    const std::string prefix = std::string(kAppOrigin);
     std::optional<Resource> resource;
-    if (uri.starts_with(prefix) &&
-        (uri.size() == prefix.size() ||
-         std::string_view("/?#").find(uri[prefix.size()]) != std::string_view::npos)) {
-      const std::string target = uri.substr(prefix.size());
-      resource = self->context_.serve(target.empty() || target[0] != '/' ? "/" + target : target);
+    if (const auto path = app_request_path(uri)) {
+      resource = self->context_.serve(*path);
     }
     if (!resource) {
       GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", uri.c_str());
@@ -526,8 +463,6 @@ class GtkShellApp final : public App, public Application {
     g_object_unref(response);
   }
 
-  // Only the app's own pages may load, in the main frame and in subframes alike: a foreign page
-  // must never share a window with the bridge.
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer data) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
@@ -538,7 +473,7 @@ class GtkShellApp final : public App, public Application {
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri != nullptr &&
-        origin_of(uri) == self->origin_) {
+        navigation_allowed(uri, self->origin_)) {
       webkit_policy_decision_use(decision);
     } else {
       webkit_policy_decision_ignore(decision);
@@ -551,7 +486,7 @@ class GtkShellApp final : public App, public Application {
     auto* self = static_cast<GtkShellApp*>(data);
     if (event == WEBKIT_LOAD_COMMITTED) {
       if (const auto found = self->views_.find(view); found != self->views_.end()) {
-        found->second->listened().clear();
+        self->bus_.forget(found->second->label());
       }
     }
   }
@@ -574,6 +509,7 @@ class GtkShellApp final : public App, public Application {
     }
     if (const auto found = self->windows_.find(std::string_view(label));
         found != self->windows_.end()) {
+      self->bus_.forget(found->first);
       self->views_.erase(found->second->view());
       self->windows_.erase(found);
     }
@@ -615,10 +551,12 @@ class GtkShellApp final : public App, public Application {
   WorkerPool workers_;          // the services' work, store statements among it
   WorkerPool command_workers_;  // the program's commands, which wait on child processes
   RunEventHandler on_event_;
-  WebKitWebContext* web_context_ = nullptr;
+  GObjectPtr<WebKitWebContext> web_context_;
   std::map<std::string, std::unique_ptr<GtkShellWindow>, std::less<>> windows_;
   std::map<WebKitWebView*, GtkShellWindow*> views_;
   std::map<std::string, std::unique_ptr<Tray>, std::less<>> trays_;
+  EventBus bus_{[this](const std::string& label, const std::string& event,
+                       const std::string& payload) { deliver_to(label, event, payload); }};
 };
 
 }  // namespace gtk
