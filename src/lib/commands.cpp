@@ -38,19 +38,21 @@ shell::Answer done(Result<> outcome) {
   return Json(nullptr);
 }
 
+// Runs on the thread that delivers the call, which in the window is the UI thread, where the tray
+// lives: the menu is replaced there directly instead of from a worker that waits on that thread.
+shell::Answer replace_tray_menu(shell::App& app, const Json& args) {
+  auto items = decode_menu_items(args);
+  if (!items) {
+    return fail(items.error());
+  }
+  return done(update_tray_menu(app, items.value()));
+}
+
 using AsyncBody = std::function<shell::Answer(shell::App&, const Json& args)>;
 
 const std::map<std::string, AsyncBody, std::less<>>& async_commands() {
   static const std::map<std::string, AsyncBody, std::less<>> kCommands{
       {"simulate_paste", [](shell::App&, const Json&) { return done(simulate_paste()); }},
-      {kUpdateTrayMenu,
-       [](shell::App& app, const Json& args) -> shell::Answer {
-         auto items = decode_menu_items(args);
-         if (!items) {
-           return fail(items.error());
-         }
-         return done(update_tray_menu(app, items.value()));
-       }},
       {"open_accessibility_settings",
        [](shell::App&, const Json&) { return done(open_accessibility_settings()); }},
       {"check_accessibility_permission",
@@ -96,6 +98,10 @@ Result<std::vector<PromptMenuItem>> decode_menu_items(const Json& args) {
 bool dispatch_command(shell::App& app, shell::Invoke& call) {
   if (call.command == "greet") {
     call.reply(greet(call.args));
+    return true;
+  }
+  if (call.command == kUpdateTrayMenu) {
+    call.reply(replace_tray_menu(app, call.args));
     return true;
   }
   const auto found = async_commands().find(call.command);

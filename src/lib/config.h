@@ -11,8 +11,7 @@ namespace quillory {
 inline constexpr std::string_view kProductName = "Quillory";
 inline constexpr std::string_view kVersion = "0.1.0";
 inline constexpr std::string_view kIdentifier = "app.quillory.Quillory";
-inline constexpr std::string_view kMainWindow = "main";
-inline constexpr std::string_view kDatabaseFile = "quillory.db";
+inline constexpr std::string_view kMainWindow = shell::kMainWindowLabel;
 
 // The origin of the pages the main window shows: the app's own scheme, or the development server.
 std::string_view page_origin();

@@ -59,6 +59,9 @@ struct Context {
   std::string dev_url;
 };
 
+// The one window whose own page may call the host; the program finds it by this label too.
+inline constexpr std::string_view kMainWindowLabel = "main";
+
 // The address at which the app's own pages are served.
 inline constexpr std::string_view kAppScheme = "quillory";
 inline constexpr std::string_view kAppOrigin = "quillory://localhost";

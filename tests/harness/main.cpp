@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
 
   shell::WorkerPool workers;
-  shell::Router router({{"main", std::string(shell::kAppOrigin), store::kSqlOperations}},
+  shell::Router router({{std::string(shell::kMainWindowLabel), std::string(shell::kAppOrigin),
+                         store::kSqlOperations}},
                        std::string(shell::kAppOrigin));
   shell::ServiceHost host{workers,
                           [data_dir]() -> Result<std::filesystem::path> { return data_dir; }};
@@ -72,7 +73,8 @@ int main(int argc, char** argv) {
   service.attach(router, host);
 
   // The caller the webview bridge would report for the main window's own page.
-  const shell::Caller page{"main", std::string(shell::kAppOrigin) + "/", 0};
+  const shell::Caller page{std::string(shell::kMainWindowLabel),
+                           std::string(shell::kAppOrigin) + "/", 0};
   AnswerWriter writer;
   std::string line;
   while (read_line(*std::cin.rdbuf(), line)) {

@@ -533,7 +533,7 @@ class GtkShellApp final : public App, public Application {
   // The automation session drives the main window's own view.
   static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
     auto* self = static_cast<GtkShellApp*>(data);
-    const auto found = self->windows_.find(std::string_view("main"));
+    const auto found = self->windows_.find(kMainWindowLabel);
     if (found == self->windows_.end()) {
       return nullptr;
     }
