@@ -3,8 +3,6 @@
 #include <functional>
 #include <map>
 
-#include "lib/automation.h"
-
 namespace quillory {
 
 namespace {
@@ -52,12 +50,13 @@ using AsyncBody = std::function<shell::Answer(shell::App&, const Json& args)>;
 
 const std::map<std::string, AsyncBody, std::less<>>& async_commands() {
   static const std::map<std::string, AsyncBody, std::less<>> kCommands{
-      {"simulate_paste", [](shell::App&, const Json&) { return done(simulate_paste()); }},
+      {"simulate_paste",
+       [](shell::App& app, const Json&) { return done(app.keystrokes().paste()); }},
       {"open_accessibility_settings",
-       [](shell::App&, const Json&) { return done(open_accessibility_settings()); }},
+       [](shell::App& app, const Json&) { return done(app.keystrokes().open_settings()); }},
       {"check_accessibility_permission",
-       [](shell::App&, const Json&) -> shell::Answer {
-         return Json(check_accessibility_permission());
+       [](shell::App& app, const Json&) -> shell::Answer {
+         return Json(app.keystrokes().can_send());
        }},
   };
   return kCommands;

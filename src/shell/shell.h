@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/json.h"
+#include "shell/keystrokes.h"
 #include "shell/result.h"
 #include "shell/router.h"
 
@@ -84,6 +85,8 @@ class App {
   virtual Result<> emit(const std::string& event, const Json& payload) = 0;
   virtual Result<std::filesystem::path> app_data_dir() = 0;
   virtual const Image* default_window_icon() const = 0;
+  // The platform's way of sending the paste keystroke; its calls block, so workers make them.
+  virtual Keystrokes& keystrokes() = 0;
   // Runs the task on the worker pool of the program's commands (not the services').
   virtual void spawn(std::function<void()> task) = 0;
   // Ends the process at once, after the services have let go of their files: no run event, no

@@ -207,6 +207,8 @@ class GtkShellApp final : public App, public Application {
     return context_.default_window_icon ? &*context_.default_window_icon : nullptr;
   }
 
+  Keystrokes& keystrokes() override { return *keystrokes_; }
+
   void spawn(std::function<void()> task) override { command_workers_.post(std::move(task)); }
 
   [[noreturn]] void exit_now(int status) override {
@@ -550,6 +552,7 @@ class GtkShellApp final : public App, public Application {
   bool automation_;
   WorkerPool workers_;          // the services' work, store statements among it
   WorkerPool command_workers_;  // the program's commands, which wait on child processes
+  std::unique_ptr<Keystrokes> keystrokes_ = tool_keystrokes(session_keystroke_tools);
   RunEventHandler on_event_;
   GObjectPtr<WebKitWebContext> web_context_;
   std::map<std::string, std::unique_ptr<GtkShellWindow>, std::less<>> windows_;
