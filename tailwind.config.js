@@ -4,6 +4,24 @@ export default {
   content: ["./page/**/*.{html,ts,tsx}", "!./page/**/*.test.{ts,tsx}"],
   theme: {
     extend: {
+      // The interface is in Simplified Chinese: its faces come first, so that Chinese never takes
+      // the Japanese glyph forms of a generic fallback. Then the system's own, and the emoji fonts.
+      fontFamily: {
+        sans: [
+          '"Noto Sans CJK SC"',
+          '"Source Han Sans SC"',
+          '"PingFang SC"',
+          '"Hiragino Sans GB"',
+          '"Microsoft YaHei"',
+          "ui-sans-serif",
+          "system-ui",
+          "sans-serif",
+          '"Apple Color Emoji"',
+          '"Segoe UI Emoji"',
+          '"Segoe UI Symbol"',
+          '"Noto Color Emoji"',
+        ],
+      },
       colors: {
         primary: {
           50: "#F3F1FE",

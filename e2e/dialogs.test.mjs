@@ -124,6 +124,10 @@ describe("the dialogs in the real program", () => {
     await view.find(editor);
     await view.click(view.button("保存", editor));
     assert.equal(await view.focusedPlaceholder(), "输入提示词标题...");
+    assert.equal(
+      await view.driver.executeScript("return document.activeElement.validationMessage"),
+      "请填写此字段。",
+    );
     // The notice is drawn by the toolkit over the page, so only the window's pixels show it,
     // shortly after the page's frame.
     await painted(session);

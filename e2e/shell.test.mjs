@@ -94,7 +94,13 @@ describe("start-up with unusual folders", () => {
         `数据库路径: ${join(share, "app.quillory.Quillory", "quillory.db")}`,
       );
       await mainWindow(desktop);
-      await eventually(async () => assert.ok((await stat(join(share, "quillory"))).isDirectory()));
+      // WebKit's own files, under the home folder's defaults as the database is.
+      await eventually(async () =>
+        assert.ok(
+          (await stat(join(share, "app.quillory.Quillory", "hsts-storage.sqlite"))).isFile(),
+        ),
+      );
+      assert.ok((await stat(join(desktop.home, ".cache", "app.quillory.Quillory"))).isDirectory());
       assert.deepEqual(await readdir(cwd), []);
     } finally {
       await program.stop();

@@ -145,6 +145,11 @@ describe("quitting from the tray", () => {
       const item = await watcher.item().catch((error) => {
         throw new Error(`${error.message}\nprogram output:\n${program.output.lines.join("\n")}`);
       });
+      // The page replaces the first menu once it has loaded; a click on an entry of the replaced
+      // menu would reach nothing.
+      await eventually(async () =>
+        assert.equal((await menuEntries(desktop, item))[0], "显示主窗口"),
+      );
       await clickEntry(desktop, item, "退出");
       assert.deepEqual(await program.exited, { code: 0, signal: null });
     } finally {

@@ -134,12 +134,10 @@ describe("the main window with a seeded library", () => {
 
     await view.click("//aside//button[.//span[text()='未使用']]");
     assert.equal(await view.title(), '已过滤提示词 (搜索: "REVIEW")');
-    assert.deepEqual(await view.texts("main > div > div > p"), [
-      "没有提示词",
-      "点击右下角的按钮添加一个提示词",
-    ]);
+    assert.deepEqual(await view.texts("main > div > div > p"), ["没有找到匹配的提示词"]);
 
-    await view.replaceText(view.search(), "");
+    await view.click("//main//button[text()='清除搜索']");
+    assert.equal(await view.search().getAttribute("value"), "");
     await view.click("//aside//button[.//span[text()='所有提示词']]");
     await eventually(async () => assert.equal(await view.title(), "所有提示词"));
   });
@@ -201,14 +199,9 @@ describe("the main window with a seeded library", () => {
   test("copies a prompt to the clipboard and moves it to the top of the tray menu", async () => {
     const item = await watcher.item();
     const recent = async () => (await menuEntries(desktop, item)).filter((e) => e.startsWith("  "));
-    // Deleting does not refresh the tray, so the deleted prompt is still listed.
+    // The deletion refreshed the tray.
     await eventually(async () =>
-      assert.deepEqual(await recent(), [
-        "  周报模板",
-        "  Email reply",
-        "  翻译助手",
-        "  Code review",
-      ]),
+      assert.deepEqual(await recent(), ["  周报模板", "  Email reply", "  Code review"]),
     );
 
     await view.click(view.cardButton("Code review", "复制提示词"));
@@ -216,6 +209,7 @@ describe("the main window with a seeded library", () => {
       const { stdout } = await desktop.exec("xclip", ["-o", "-selection", "clipboard"]);
       assert.equal(stdout, "Review this diff for bugs, naming and missing tests.");
     });
+    assert.deepEqual(await view.texts("[role=status]"), ["已复制"]);
     await eventually(async () =>
       assert.deepEqual(await recent(), ["  Code review", "  周报模板", "  Email reply"]),
     );

@@ -6,7 +6,8 @@ Usage, from the repository root:
     python3 icons/generate.py
 
 Writes icons/32x32.png, icons/128x128.png, icons/128x128@2x.png, icons/icon.ico,
-icons/icon.icns and src/lib/icon_pixels.h (the 32x32 window icon as raw RGBA).
+icons/icon.icns, the installed theme icons icons/hicolor/<N>x<N>/apps/<APP_ID>.png
+(16 to 512 pixels) and src/lib/icon_pixels.h (the 32x32 window icon as raw RGBA).
 
 The drawing is the one in icons/icon.svg, described here as geometry on the same
 1024-unit canvas and rendered procedurally, so that a minimal build machine needs
@@ -46,6 +47,10 @@ LINE_HALF_H = 22.0
 LINES = ((-140.0, 140.0, -120.0), (-140.0, 140.0, -10.0), (-140.0, 50.0, 100.0))
 
 SUPERSAMPLE = 8  # samples per axis on pixels that straddle an edge
+
+# The icon's name in the desktop's icon theme: the application identifier.
+APP_ID = "app.quillory.Quillory"
+THEME_SIZES = (16, 32, 48, 64, 128, 256, 512)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -236,6 +241,7 @@ def header(size, rgba):
 
 def write(path, data):
     path = os.path.join(ROOT, path)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
     mode = "w" if isinstance(data, str) else "wb"
     with open(path, mode, newline="\n" if mode == "w" else None) as f:
         f.write(data)
@@ -267,6 +273,8 @@ def main():
             ]
         ),
     )
+    for size in THEME_SIZES:
+        write(f"icons/hicolor/{size}x{size}/apps/{APP_ID}.png", encoded[size])
     write("src/lib/icon_pixels.h", header(32, pixels[32]))
 
 

@@ -1,7 +1,7 @@
 // Starting the real programs: the plain binary, or the automation build driven through
 // WebKitWebDriver.
 import { execFileSync, spawn } from "node:child_process";
-import { join } from "node:path";
+import { join, resolve } from "node:path";
 import { WebDriver, Capabilities } from "selenium-webdriver";
 import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
 import { build, collectLines, eventually, freePort } from "./desktop.mjs";
@@ -30,8 +30,9 @@ class Output {
   }
 }
 
-export function startProgram(desktop, { binary = "quillory", env = {}, cwd } = {}) {
-  const child = spawn(join(build, binary), [], {
+// binary is a name in build/ or an absolute path; args are the program's arguments.
+export function startProgram(desktop, { binary = "quillory", args = [], env = {}, cwd } = {}) {
+  const child = spawn(resolve(build, binary), args, {
     env: { ...desktop.env, ...env },
     cwd,
     stdio: ["ignore", "pipe", "pipe"],

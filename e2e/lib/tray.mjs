@@ -29,6 +29,10 @@ export async function startWatcher(desktop) {
       const props = await tray(desktop, "props", service, path);
       return { service, path, props, menu: props.Menu };
     },
+    // Every item that has registered so far.
+    registered() {
+      return lines.map((line) => JSON.parse(line)).filter((message) => message.service);
+    },
     stop() {
       child.kill();
     },

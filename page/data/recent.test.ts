@@ -220,10 +220,14 @@ describe("pastePromptFromTray", () => {
     expect(t.console.log).toHaveBeenCalledWith("自动插入功能已禁用，仅复制到剪贴板");
   });
 
-  it("does nothing for a prompt that no longer exists", async () => {
+  it("copies nothing for a prompt that no longer exists, and sends the tray the stored list", async () => {
+    const kept = await storedPrompt();
+
     await t.data.pastePromptFromTray({ event: "paste-prompt-content", payload: MISSING_ID });
 
-    expect(hostCommands()).toEqual([]);
+    await vi.waitFor(() => expect(hostCommands()).toEqual(["update_tray_menu"]));
+    expect(trayUpdates()).toEqual([[{ id: kept.id, title: "问候" }]]);
+    expect(await lastUsedAt(kept.id)).toBe(OLD_USE);
     expect(t.console.error.mock.calls).toEqual([["找不到ID为" + MISSING_ID + "的提示词"]]);
   });
 

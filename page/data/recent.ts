@@ -73,6 +73,8 @@ export async function pastePromptFromTray(event: ShellEvent<string>): Promise<vo
     const prompt = await getPromptById(id);
     if (!prompt) {
       console.error("找不到ID为" + id + "的提示词");
+      // The menu showed a prompt the store no longer holds: give it the stored list.
+      void syncTrayMenu();
       return;
     }
     await writeText(prompt.content);

@@ -92,6 +92,7 @@ async function useTagManager({ keep = false } = {}) {
   const manager = within(await screen.findByRole("dialog"));
   if (!keep) {
     fireEvent.click(await manager.findByRole("button", { name: "删除标签 Idea" }));
+    vi.mocked(getAllTags).mockResolvedValue([]);
     fireEvent.click(within(screen.getByRole("alertdialog")).getByText("删除"));
     await waitFor(() => expect(deleteTag).toHaveBeenCalled());
     await waitFor(() => expect(manager.queryByText("Idea")).toBeNull());
@@ -224,7 +225,19 @@ describe("App filtering and title", () => {
     await useTagManager();
 
     await waitFor(() => expect(panelTitle()).toBe("已过滤提示词"));
-    expect(screen.getByText("没有提示词")).toBeTruthy();
+    expect(screen.getByText("没有找到匹配的提示词")).toBeTruthy();
+  });
+
+  it("tells a search without a match from an empty library, and clears the search", async () => {
+    await renderApp();
+    const search = screen.getByPlaceholderText<HTMLInputElement>("在当前视图中搜索...");
+    fireEvent.input(search, { target: { value: "nothing like it" } });
+    expect(screen.queryByText("没有提示词")).toBeNull();
+    expect(screen.getByText("没有找到匹配的提示词")).toBeTruthy();
+
+    fireEvent.click(screen.getByRole("button", { name: "清除搜索" }));
+    expect(search.value).toBe("");
+    expect(cardTitles()).toEqual(["Email reply", "Bug report", "Cover letter"]);
   });
 });
 
@@ -449,5 +462,145 @@ describe("App failures", () => {
     await screen.findByRole("alert");
     fireEvent.click(star());
     await waitFor(() => expect(screen.queryByRole("alert")).toBeNull());
+  });
+});
+
+describe("App keeps the sidebar and the tray true", () => {
+  const countOf = (name: string) =>
+    within(screen.getByRole("complementary")).getByText(name).closest("button")!.textContent;
+
+  it("reads the tags and syncs the tray after a save that creates a tag, a rename and a delete", async () => {
+    vi.mocked(getAllTags).mockResolvedValue([{ ...work, count: 2 }]);
+    await renderApp();
+    await waitFor(() => expect(countOf("Work")).toBe("Work2"));
+    expect(syncTrayMenu).toHaveBeenCalledTimes(1);
+
+    // A new prompt with a new tag.
+    vi.mocked(createPrompt).mockResolvedValue(prompt("new", { title: "Fresh", tags: [idea] }));
+    vi.mocked(getAllTags).mockResolvedValue([
+      { ...idea, count: 1 },
+      { ...work, count: 2 },
+    ]);
+    fireEvent.click(screen.getByRole("button", { name: "创建新提示词" }));
+    await saveInEditor("Fresh", "text");
+    await waitFor(() => expect(countOf("Idea")).toBe("Idea1"));
+    expect(syncTrayMenu).toHaveBeenCalledTimes(2);
+
+    // A rename: the tray shows titles.
+    vi.mocked(updatePrompt).mockResolvedValue(prompt("b", { title: "Bug report v2" }));
+    fireEvent.click(within(card("Bug report")).getByTitle("编辑提示词"));
+    await saveInEditor("Bug report v2", "text");
+    await waitFor(() => expect(syncTrayMenu).toHaveBeenCalledTimes(3));
+
+    // The last prompt of Idea goes: the tag stays, without a count.
+    vi.mocked(deletePrompt).mockResolvedValue(true);
+    vi.mocked(getAllTags).mockResolvedValue([
+      { ...idea, count: 0 },
+      { ...work, count: 2 },
+    ]);
+    fireEvent.click(within(card("Fresh")).getByTitle("删除提示词"));
+    fireEvent.click(screen.getByText("删除"));
+    await waitFor(() => expect(countOf("Idea")).toBe("Idea"));
+    expect(syncTrayMenu).toHaveBeenCalledTimes(4);
+  });
+
+  it("stores one prompt for a double click on 保存, and shows that it saves", async () => {
+    const created = deferred<Prompt>();
+    vi.mocked(createPrompt).mockReturnValue(created.promise);
+    await renderApp();
+
+    fireEvent.click(screen.getByRole("button", { name: "创建新提示词" }));
+    await saveInEditor("Fresh", "text");
+    fireEvent.click(screen.getByRole("button", { name: /^保存/ }));
+    await waitFor(() =>
+      expect(screen.getByRole<HTMLButtonElement>("button", { name: "保存中..." }).disabled).toBe(
+        true,
+      ),
+    );
+    fireEvent.click(screen.getByRole("button", { name: "保存中..." }));
+    created.resolve(prompt("new", { title: "Fresh" }));
+
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(createPrompt).toHaveBeenCalledTimes(1);
+    expect(cardTitles()).toEqual(["Fresh", "Email reply", "Bug report", "Cover letter"]);
+  });
+
+  it("deletes once for a double click on 删除", async () => {
+    const deleted = deferred<boolean>();
+    vi.mocked(deletePrompt).mockReturnValue(deleted.promise);
+    await renderApp();
+
+    fireEvent.click(within(card("Bug report")).getByTitle("删除提示词"));
+    fireEvent.click(screen.getByText("删除"));
+    fireEvent.click(within(screen.getByRole("alertdialog")).getAllByRole("button")[1]!);
+    deleted.resolve(true);
+
+    await waitFor(() => expect(screen.queryByRole("alertdialog")).toBeNull());
+    expect(deletePrompt).toHaveBeenCalledTimes(1);
+  });
+
+  it("loads the whole list after a change when the list had failed to load", async () => {
+    vi.mocked(getAllPrompts).mockRejectedValueOnce("disk full");
+    vi.mocked(createPrompt).mockResolvedValue(prompt("new", { title: "Fresh" }));
+    render(<App />);
+    await screen.findByRole("alert");
+
+    vi.mocked(getAllPrompts).mockResolvedValueOnce([
+      prompt("new", { title: "Fresh" }),
+      ...library(),
+    ]);
+    fireEvent.click(screen.getByRole("button", { name: "创建新提示词" }));
+    await saveInEditor("Fresh", "text");
+
+    await waitFor(() =>
+      expect(cardTitles()).toEqual(["Fresh", "Email reply", "Bug report", "Cover letter"]),
+    );
+    expect(getAllPrompts).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe("App keyboard", () => {
+  const press = (key: string, init: KeyboardEventInit = {}) =>
+    fireEvent.keyDown(document.activeElement ?? document.body, { key, ...init });
+
+  it("moves the focus into the editor, keeps Tab inside and gives it back on closing", async () => {
+    await renderApp();
+    const add = screen.getByRole("button", { name: "创建新提示词" });
+    add.focus();
+    fireEvent.click(add);
+
+    const dialog = screen.getByRole("dialog");
+    expect(document.activeElement).toBe(screen.getByLabelText("标题"));
+    const controls = within(dialog).getAllByRole("button");
+    controls.at(-1)!.focus();
+    press("Tab");
+    expect(dialog.contains(document.activeElement)).toBe(true);
+    expect(document.activeElement).toBe(controls[0]);
+    press("Tab", { shiftKey: true });
+    expect(document.activeElement).toBe(controls.at(-1));
+
+    fireEvent.click(within(dialog).getByRole("button", { name: "取消" }));
+    expect(document.activeElement).toBe(add);
+  });
+
+  it("opens the editor on Ctrl+N and focuses the search on Ctrl+F, unless a dialog is open", async () => {
+    await renderApp();
+    press("f", { ctrlKey: true });
+    expect(document.activeElement).toBe(screen.getByPlaceholderText("在当前视图中搜索..."));
+
+    press("n", { ctrlKey: true });
+    expect(screen.getByRole("dialog")).toBeTruthy();
+    press("f", { ctrlKey: true });
+    expect(document.activeElement).toBe(screen.getByLabelText("标题"));
+  });
+
+  it("saves with Ctrl+Enter in the editor", async () => {
+    vi.mocked(createPrompt).mockResolvedValue(prompt("new", { title: "Fresh" }));
+    await renderApp();
+    press("n", { ctrlKey: true });
+    fireEvent.input(screen.getByLabelText("标题"), { target: { value: "Fresh" } });
+    fireEvent.input(screen.getByLabelText("提示词内容"), { target: { value: "text" } });
+    press("Enter", { ctrlKey: true });
+    await waitFor(() => expect(createPrompt).toHaveBeenCalledTimes(1));
   });
 });

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { useEffect, useMemo, useReducer, useRef, useState } from "preact/hooks";
 import { initDatabase } from "../data/db";
 import {
   createPrompt,
@@ -15,31 +15,22 @@ import { ConfirmDialog } from "./ConfirmDialog";
 import { PromptEditor } from "./PromptEditor";
 import { PromptPanel } from "./PromptPanel";
 import { composeTitle, createPromptFilter, prepareSearch, type FilterMode } from "./promptFilter";
+import {
+  initialList,
+  isLoadRunning,
+  listReducer,
+  needsWholeLoad,
+  prepend,
+  removeById,
+  replaceById,
+  setFavorite,
+  type ListChange,
+} from "./promptList";
 import { SettingsDialog } from "./SettingsDialog";
 import { Sidebar } from "./Sidebar";
 import { TagManager } from "./TagManager";
-
-type ListChange = (list: Prompt[]) => Prompt[];
-
-const replaceById =
-  (updated: Prompt): ListChange =>
-  (list) =>
-    list.map((prompt) => (prompt.id === updated.id ? updated : prompt));
-
-// A replayed creation may meet a list that was loaded after it and already holds it.
-const prepend =
-  (created: Prompt): ListChange =>
-  (list) => [created, ...list.filter((prompt) => prompt.id !== created.id)];
-
-const removeById =
-  (id: string): ListChange =>
-  (list) =>
-    list.filter((prompt) => prompt.id !== id);
-
-const setFavorite =
-  (id: string, isFavorite: boolean): ListChange =>
-  (list) =>
-    list.map((prompt) => (prompt.id === id ? { ...prompt, isFavorite } : prompt));
+import { isDialogOpen } from "./useModalFocus";
+import { useTags } from "./useTags";
 
 // More than a screenful of cards at any window size: drawn while the rest of the library loads.
 const FIRST_SCREEN = 60;
@@ -62,10 +53,13 @@ const cardsDrawn = () => document.querySelector("[data-prompt-id]") !== null;
 
 /** The main window: sidebar, prompt panel, error banner, add button and the dialogs. */
 export function App() {
-  const [prompts, setPrompts] = useState<Prompt[]>([]);
-  const [isLoading, setIsLoading] = useState(true);
-  // Once a list has been drawn, loads run behind it: no spinner replaces what is on screen.
-  const [hasList, setHasList] = useState(false);
+  // The start-up load runs from the first drawing: the spinner shows until it answers.
+  const [list, dispatch] = useReducer(listReducer, { ...initialList, load: 0 });
+  const prompts = list.prompts;
+  // The list as last drawn, for handlers that finish after an await.
+  const listNow = useRef(list);
+  listNow.current = list;
+  const tags = useTags();
   const [errorMessage, setErrorMessage] = useState<string | null>(null);
   const [filterMode, setFilterMode] = useState<FilterMode>("all");
   const [activeTagId, setActiveTagId] = useState<string | null>(null);
@@ -76,24 +70,11 @@ export function App() {
   const [promptToDelete, setPromptToDelete] = useState<string | null>(null);
   const [isTagManagerOpen, setIsTagManagerOpen] = useState(false);
   const [isSettingsOpen, setIsSettingsOpen] = useState(false);
-
-  // A full load reads the list before changes made while it runs reach the database; those
-  // changes are kept here and replayed onto the loaded list so that none of them is lost. It is
-  // null while no load is under way.
-  const changesDuringLoad = useRef<ListChange[] | null>(null);
-
-  const changeList = (change: ListChange) => {
-    changesDuringLoad.current?.push(change);
-    setPrompts(change);
-  };
-
-  // Loads overlap when the tag manager closes twice in quick succession: the spinner stays
-  // until the latest one has answered, since an older answer is not shown.
-  const endLoading = () => {
-    if (changesDuringLoad.current === null) {
-      setIsLoading(false);
-    }
-  };
+  // One intent, one write: while a save or a delete runs, its button is disabled, and a second
+  // click that lands before that is drawn does nothing either.
+  const [isSaving, setIsSaving] = useState(false);
+  const [isDeleting, setIsDeleting] = useState(false);
+  const writing = useRef({ save: false, delete: false });
 
   // The tag manager changed tags that the loaded prompts carry; the list is read again once the
   // manager closes.
@@ -101,29 +82,25 @@ export function App() {
   const tagManagerOpen = useRef(false);
   tagManagerOpen.current = isTagManagerOpen;
 
+  const loads = useRef(0);
+
   /** `read` may show a first part of the list before it gives the whole. */
   const loadList = async (read: (showPart: (part: Prompt[]) => void) => Promise<Prompt[]>) => {
-    const changes: ListChange[] = [];
-    changesDuringLoad.current = changes;
-    // A later load has started meanwhile; its answer is the newer one.
-    const show = (list: Prompt[]) => {
-      if (changesDuringLoad.current === changes) {
-        setPrompts(changes.reduce((current, change) => change(current), list));
-        setHasList(true);
-      }
-    };
+    const load = ++loads.current;
+    dispatch({ type: "loadStarted", load });
     try {
-      show(await read(show));
-    } finally {
-      if (changesDuringLoad.current === changes) {
-        changesDuringLoad.current = null;
-      }
+      const whole = await read((part) =>
+        dispatch({ type: "loaded", load, prompts: part, part: true }),
+      );
+      dispatch({ type: "loaded", load, prompts: whole });
+    } catch (error) {
+      dispatch({ type: "loadFailed", load });
+      throw error;
     }
   };
 
   useEffect(() => {
     const start = async () => {
-      setIsLoading(true);
       setErrorMessage(null);
       console.log("App: Initializing database...");
       try {
@@ -147,11 +124,21 @@ export function App() {
       } catch (error) {
         console.error("App: 加载数据失败:", error);
         setErrorMessage("无法加载数据，请检查数据库连接或重启应用。");
-      } finally {
-        endLoading();
       }
     };
     void start();
+  }, []);
+
+  // Ctrl+N writes a new prompt, unless a dialog holds the keyboard.
+  useEffect(() => {
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.ctrlKey && !event.altKey && event.key.toLowerCase() === "n" && !isDialogOpen()) {
+        event.preventDefault();
+        openEditor(null);
+      }
+    };
+    document.addEventListener("keydown", onKeyDown);
+    return () => document.removeEventListener("keydown", onKeyDown);
   }, []);
 
   // After the list is drawn, so that a load of thousands of prompts shows first.
@@ -195,7 +182,31 @@ export function App() {
     setEditingPrompt(null);
   };
 
+  /**
+   * Applies a change the store has taken. A list that failed to load is no list to change: it is
+   * read whole instead.
+   */
+  const changeList = (change: ListChange) => {
+    if (needsWholeLoad(listNow.current)) {
+      void reload();
+    } else {
+      dispatch({ type: "changed", change });
+    }
+  };
+
+  // What the sidebar's tags and counts and the tray's recent list show follows every change of
+  // the library: each is read again, in one statement.
+  const libraryChanged = () => {
+    void tags.reload();
+    void syncTrayMenu();
+  };
+
   const savePrompt = async (input: PromptInput) => {
+    if (writing.current.save) {
+      return;
+    }
+    writing.current.save = true;
+    setIsSaving(true);
     setErrorMessage(null);
     try {
       if (editingPrompt) {
@@ -207,6 +218,11 @@ export function App() {
     } catch (error) {
       console.error("保存提示词失败:", error);
       setErrorMessage("保存提示词失败，请重试。");
+    } finally {
+      // Also after a failure: the tags the save created before it failed stay stored.
+      libraryChanged();
+      writing.current.save = false;
+      setIsSaving(false);
     }
   };
 
@@ -221,15 +237,24 @@ export function App() {
   };
 
   const confirmDelete = async () => {
+    if (writing.current.delete) {
+      return;
+    }
     const id = promptToDelete;
     if (id !== null) {
+      writing.current.delete = true;
+      setIsDeleting(true);
       setErrorMessage(null);
       try {
         await deletePrompt(id);
         changeList(removeById(id));
+        libraryChanged();
       } catch (error) {
         console.error("删除提示词失败:", error);
         setErrorMessage("删除提示词失败，请重试。");
+      } finally {
+        writing.current.delete = false;
+        setIsDeleting(false);
       }
     }
     closeDeleteConfirm();
@@ -245,25 +270,23 @@ export function App() {
     }
   };
 
-  const reload = async () => {
-    setIsLoading(true);
+  async function reload() {
     try {
       await loadList(getAllPrompts);
     } catch (error) {
       console.error("刷新提示词列表失败:", error);
       setErrorMessage("刷新数据失败，请重试。");
-    } finally {
-      endLoading();
     }
-  };
+  }
 
-  const noteTagsChanged = () => {
+  const noteTagsChanged = async () => {
     if (tagManagerOpen.current) {
       tagsChanged.current = true;
     } else {
       // A change that completed after the manager closed.
       void reload();
     }
+    await tags.reload();
   };
 
   const closeTagManager = () => {
@@ -279,6 +302,8 @@ export function App() {
       <div class="fixed left-0 right-0 top-0 z-10 h-px bg-gray-200" />
       <div class="flex h-screen w-screen overflow-hidden bg-gray-100">
         <Sidebar
+          tags={tags.tags}
+          tagsLoading={tags.isLoading}
           onNewPrompt={() => openEditor(null)}
           onOpenTagManager={() => setIsTagManagerOpen(true)}
           onAllPromptsClick={() => {
@@ -300,7 +325,8 @@ export function App() {
         <PromptPanel
           title={title}
           prompts={filteredPrompts}
-          isLoading={isLoading && !hasList}
+          isLoading={isLoadRunning(list) && !list.shown}
+          isFiltered={filterMode !== "all" || activeTagId !== null || searchTerm.trim() !== ""}
           onFavoriteToggle={(id) => void toggleFavoriteOf(id)}
           onEdit={openEditor}
           onDelete={askToDelete}
@@ -349,10 +375,13 @@ export function App() {
         initialData={editorData}
         onClose={closeEditor}
         onSave={(input) => void savePrompt(input)}
+        isSaving={isSaving}
       />
       <TagManager
         isOpen={isTagManagerOpen}
         onClose={closeTagManager}
+        tags={tags.tags}
+        onReloadTags={tags.reload}
         onTagsChanged={noteTagsChanged}
       />
       <SettingsDialog isOpen={isSettingsOpen} onClose={() => setIsSettingsOpen(false)} />
@@ -361,6 +390,7 @@ export function App() {
         title="确认删除"
         message="确定要删除这个提示词吗？此操作无法撤销。"
         confirmText="删除"
+        isBusy={isDeleting}
         onConfirm={() => void confirmDelete()}
         onCancel={closeDeleteConfirm}
       />

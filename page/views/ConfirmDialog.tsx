@@ -1,23 +1,34 @@
+import { useRef } from "preact/hooks";
+import { useModalFocus } from "./useModalFocus";
+
 export interface ConfirmDialogProps {
   isOpen: boolean;
   title: string;
   message: string;
   confirmText?: string;
   cancelText?: string;
+  /** The confirmed action runs: the confirming button is disabled and says so. */
+  isBusy?: boolean;
   onConfirm: () => void;
   onCancel: () => void;
 }
 
-/** A yes-or-no question before a deletion. It never closes itself: its owner does. */
+/**
+ * A yes-or-no question before a deletion. It never closes itself: its owner does. The focus
+ * starts on the cancelling button, the safe answer.
+ */
 export function ConfirmDialog({
   isOpen,
   title,
   message,
   confirmText = "确认",
   cancelText = "取消",
+  isBusy = false,
   onConfirm,
   onCancel,
 }: ConfirmDialogProps) {
+  const panel = useRef<HTMLDivElement>(null);
+  useModalFocus(panel, isOpen);
   if (!isOpen) {
     return null;
   }
@@ -28,7 +39,10 @@ export function ConfirmDialog({
       aria-modal="true"
       aria-labelledby="confirm-dialog-title"
     >
-      <div class="w-full max-w-sm overflow-hidden rounded-lg bg-white shadow-xl">
+      <div
+        ref={panel}
+        class="max-h-full w-full max-w-sm overflow-y-auto rounded-lg bg-white shadow-xl"
+      >
         <div class="border-b border-gray-200 px-5 py-4">
           <h3 id="confirm-dialog-title" class="text-lg font-semibold text-gray-800">
             {title}
@@ -40,6 +54,7 @@ export function ConfirmDialog({
         <div class="flex justify-end gap-3 p-4">
           <button
             type="button"
+            data-autofocus
             class="rounded-md border border-gray-300 bg-white px-4 py-2 text-sm font-medium text-gray-700 shadow-sm transition-colors hover:bg-gray-50 focus:outline-none focus:ring-2 focus:ring-blue-500 focus:ring-offset-2"
             onClick={onCancel}
           >
@@ -47,10 +62,12 @@ export function ConfirmDialog({
           </button>
           <button
             type="button"
-            class="rounded-md border border-transparent bg-red-600 px-4 py-2 text-sm font-medium text-white shadow-sm transition-colors hover:bg-red-700 focus:outline-none focus:ring-2 focus:ring-red-500 focus:ring-offset-2"
+            class="rounded-md border border-transparent bg-red-600 px-4 py-2 text-sm font-medium text-white shadow-sm transition-colors hover:bg-red-700 focus:outline-none focus:ring-2 focus:ring-red-500 focus:ring-offset-2 disabled:cursor-default disabled:opacity-60"
+            disabled={isBusy}
+            aria-busy={isBusy}
             onClick={onConfirm}
           >
-            {confirmText}
+            {isBusy ? `${confirmText}中...` : confirmText}
           </button>
         </div>
       </div>

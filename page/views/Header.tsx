@@ -1,5 +1,7 @@
 import { Grid3x3, List, Search } from "lucide-preact";
 import type { ComponentChildren } from "preact";
+import { useEffect, useRef } from "preact/hooks";
+import { isDialogOpen } from "./useModalFocus";
 
 export type ViewMode = "grid" | "list";
 
@@ -44,26 +46,43 @@ export function Header({
   searchTerm,
   onSearchChange,
 }: HeaderProps) {
+  const searchField = useRef<HTMLInputElement>(null);
+  // Ctrl+F goes to the search field, unless a dialog holds the keyboard.
+  useEffect(() => {
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.ctrlKey && !event.altKey && event.key.toLowerCase() === "f" && !isDialogOpen()) {
+        event.preventDefault();
+        searchField.current?.focus();
+        searchField.current?.select();
+      }
+    };
+    document.addEventListener("keydown", onKeyDown);
+    return () => document.removeEventListener("keydown", onKeyDown);
+  }, []);
+
+  // In a narrow window the search field gives up width first; the title keeps up to 40%.
   return (
-    <header class="flex h-16 shrink-0 items-center justify-between border-b border-gray-200 bg-white px-6">
-      <h2 class="max-w-[40%] truncate text-xl font-semibold text-gray-800" title={title}>
+    <header class="flex h-16 shrink-0 items-center justify-between gap-4 border-b border-gray-200 bg-white px-6">
+      <h2 class="max-w-[40%] shrink-0 truncate text-xl font-semibold text-gray-800" title={title}>
         {title}
       </h2>
-      <div class="flex items-center gap-4">
-        <div class="relative">
+      <div class="flex min-w-0 items-center gap-4">
+        <div class="relative w-64 min-w-0 shrink">
           <Search
             size={16}
             class="pointer-events-none absolute left-3 top-1/2 -translate-y-1/2 text-gray-400"
           />
           <input
+            ref={searchField}
             type="text"
-            class="w-64 rounded-lg border border-gray-200 bg-gray-50 py-2 pl-10 pr-4 text-sm transition-all focus:border-primary-500 focus:outline-none focus:ring-2 focus:ring-primary-100"
+            aria-label="搜索提示词"
+            class="w-full rounded-lg border border-gray-200 bg-gray-50 py-2 pl-10 pr-4 text-sm transition-all focus:border-primary-500 focus:outline-none focus:ring-2 focus:ring-primary-100"
             placeholder="在当前视图中搜索..."
             value={searchTerm}
             onInput={(event) => onSearchChange(event.currentTarget.value)}
           />
         </div>
-        <div class="flex overflow-hidden rounded-lg border border-gray-200">
+        <div class="flex shrink-0 overflow-hidden rounded-lg border border-gray-200">
           <ViewButton mode="grid" label="网格视图" current={viewMode} onSelect={onViewModeChange}>
             <Grid3x3 size={18} />
           </ViewButton>

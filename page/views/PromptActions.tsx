@@ -1,6 +1,5 @@
-import { Copy, Pencil, Star } from "lucide-preact";
 import type { ComponentChildren } from "preact";
-import { PlainTrash } from "./icons";
+import { MaskIcon } from "./MaskIcon";
 
 export interface FavoriteButtonProps {
   isFavorite: boolean;
@@ -19,7 +18,7 @@ export function FavoriteButton({ isFavorite, onToggle }: FavoriteButtonProps) {
       aria-pressed={isFavorite}
       onClick={onToggle}
     >
-      <Star size={18} fill={isFavorite ? "currentColor" : "none"} />
+      <MaskIcon name={isFavorite ? "star-filled" : "star"} class="h-[18px] w-[18px]" />
     </button>
   );
 }
@@ -58,13 +57,13 @@ export function PromptActions({ onCopy, onEdit, onDelete }: PromptActionsProps) 
   return (
     <div class="flex items-center justify-end gap-1">
       <Action title="复制提示词" hover={BRAND_HOVER} onClick={onCopy}>
-        <Copy size={16} />
+        <MaskIcon name="copy" class="h-4 w-4" />
       </Action>
       <Action title="编辑提示词" hover={BRAND_HOVER} onClick={onEdit}>
-        <Pencil size={16} />
+        <MaskIcon name="pencil" class="h-4 w-4" />
       </Action>
       <Action title="删除提示词" hover="hover:bg-red-50 hover:text-red-600" onClick={onDelete}>
-        <PlainTrash size={16} />
+        <MaskIcon name="trash" class="h-4 w-4" />
       </Action>
     </div>
   );

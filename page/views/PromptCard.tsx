@@ -38,11 +38,14 @@ export const PromptCard = memo(function PromptCard({
       class={`flex flex-col overflow-hidden rounded-xl border border-gray-200 bg-white ${RESTING_SHADOW} transition-shadow hover:shadow-md`}
     >
       <div class="flex-grow p-4">
-        <div class="mb-2 flex items-start justify-between">
-          <h3 class="line-clamp-1 text-base font-medium text-gray-800">{title}</h3>
+        <div class="mb-2 flex items-start justify-between gap-2">
+          {/* One line with its ellipsis, also for a title with no place to break. */}
+          <h3 class="min-w-0 truncate text-base font-medium text-gray-800" title={title}>
+            {title}
+          </h3>
           <FavoriteButton isFavorite={isFavorite} onToggle={() => onFavoriteToggle(id)} />
         </div>
-        <p class="mb-3 line-clamp-3 text-sm text-gray-600">{content}</p>
+        <p class="mb-3 line-clamp-3 text-sm text-gray-600 [overflow-wrap:anywhere]">{content}</p>
         <div class="mb-3 flex flex-wrap gap-1">
           {tags.map((tag) => (
             <TagChip key={tag.id} tag={tag} />

@@ -173,6 +173,11 @@ describe("PromptEditor", () => {
     const fields = [...title().form!.elements] as HTMLInputElement[];
     expect(fields.find((field) => !field.checkValidity())).toBe(firstEmpty());
     expect(firstEmpty().validity.valueMissing).toBe(true);
+    expect(firstEmpty().validationMessage).toBe("请填写此字段。");
+
+    // Typing mends the field: no notice stays behind.
+    type(firstEmpty(), "有了");
+    expect(firstEmpty().checkValidity()).toBe(true);
   });
 
   it("does nothing on Enter in the title field", () => {

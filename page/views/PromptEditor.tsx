@@ -2,6 +2,7 @@ import { Tag as TagIcon, X } from "lucide-preact";
 import { useId, useLayoutEffect, useRef, useState } from "preact/hooks";
 import type { TargetedEvent } from "preact";
 import type { PromptInput, TagInput } from "../data/types";
+import { useModalFocus } from "./useModalFocus";
 
 /** New tags get one of these at random; two chips may share a colour. */
 export const EDITOR_PALETTE = [
@@ -29,6 +30,8 @@ export interface PromptEditorProps {
   initialData?: PromptEditorData;
   onClose: () => void;
   onSave: (input: PromptInput) => void;
+  /** A save runs: "保存" is disabled and says so, so one intent stores one prompt. */
+  isSaving?: boolean;
 }
 
 const EMPTY: PromptEditorData = { title: "", content: "", tags: [] };
@@ -57,12 +60,32 @@ function isPlainEnter(event: KeyboardEvent): boolean {
   return event.key === "Enter" && !event.isComposing && event.keyCode !== 229;
 }
 
+// The browser's own notice for an empty required field is in the system's language; the
+// interface speaks Chinese.
+const REQUIRED = "请填写此字段。";
+
+function requireInChinese(event: TargetedEvent<HTMLInputElement | HTMLTextAreaElement>) {
+  const field = event.currentTarget;
+  field.setCustomValidity(field.validity.valueMissing ? REQUIRED : "");
+}
+
+// A custom message stands until it is cleared; what the user types may have mended the field.
+function clearNotice(field: HTMLInputElement | HTMLTextAreaElement) {
+  field.setCustomValidity("");
+}
+
 const fieldClass =
   "w-full rounded-lg border border-gray-300 bg-white px-4 text-gray-800 transition-colors focus:border-blue-400 focus:outline-none focus:ring-2 focus:ring-blue-200";
 const labelClass = "mb-1 block text-sm font-medium text-gray-700";
 
 /** The dialog in which a prompt is written or changed. It stores nothing: onSave does. */
-export function PromptEditor({ isOpen, initialData = EMPTY, onClose, onSave }: PromptEditorProps) {
+export function PromptEditor({
+  isOpen,
+  initialData = EMPTY,
+  onClose,
+  onSave,
+  isSaving = false,
+}: PromptEditorProps) {
   const [title, setTitle] = useState("");
   const [content, setContent] = useState("");
   const [chips, setChips] = useState<Chip[]>([]);
@@ -72,6 +95,9 @@ export function PromptEditor({ isOpen, initialData = EMPTY, onClose, onSave }: P
   const contentId = useId();
   const newTagId = useId();
   const headingId = useId();
+  const panel = useRef<HTMLDivElement>(null);
+  const form = useRef<HTMLFormElement>(null);
+  useModalFocus(panel, isOpen);
 
   // Loaded when the dialog opens, not whenever initialData changes: the owner redraws to show
   // a failed save, and what the user typed must survive that.
@@ -107,12 +133,16 @@ export function PromptEditor({ isOpen, initialData = EMPTY, onClose, onSave }: P
   // the submission before, shows its notice and focuses the first empty field.
   const submit = (event: TargetedEvent<HTMLFormElement>) => {
     event.preventDefault();
+    if (isSaving) {
+      return;
+    }
     onSave({ title, content, tags: chips.map((chip) => ({ ...chip.tag })) });
   };
 
   return (
     <div class="fixed inset-0 z-50 flex items-center justify-center bg-black/30">
       <div
+        ref={panel}
         class="flex max-h-[90vh] w-full max-w-2xl flex-col overflow-hidden rounded-xl bg-white shadow-xl"
         role="dialog"
         aria-modal="true"
@@ -131,7 +161,18 @@ export function PromptEditor({ isOpen, initialData = EMPTY, onClose, onSave }: P
             <X size={20} />
           </button>
         </div>
-        <form class="flex min-h-0 flex-1 flex-col" onSubmit={submit}>
+        <form
+          ref={form}
+          class="flex min-h-0 flex-1 flex-col"
+          onSubmit={submit}
+          onKeyDown={(event) => {
+            // Ctrl+Enter saves from any field, through the same checks as "保存".
+            if (event.key === "Enter" && event.ctrlKey && !event.isComposing) {
+              event.preventDefault();
+              form.current?.requestSubmit();
+            }
+          }}
+        >
           <div class="flex-1 space-y-5 overflow-y-auto p-6">
             <div>
               <label for={titleId} class={labelClass}>
@@ -140,11 +181,16 @@ export function PromptEditor({ isOpen, initialData = EMPTY, onClose, onSave }: P
               <input
                 id={titleId}
                 type="text"
+                data-autofocus
                 class={`${fieldClass} py-2`}
                 placeholder="输入提示词标题..."
                 required
                 value={title}
-                onInput={(event) => setTitle(event.currentTarget.value)}
+                onInvalid={requireInChinese}
+                onInput={(event) => {
+                  clearNotice(event.currentTarget);
+                  setTitle(event.currentTarget.value);
+                }}
                 onKeyDown={(event) => {
                   if (isPlainEnter(event)) {
                     event.preventDefault();
@@ -162,7 +208,11 @@ export function PromptEditor({ isOpen, initialData = EMPTY, onClose, onSave }: P
                 placeholder="在这里输入提示词内容..."
                 required
                 value={content}
-                onInput={(event) => setContent(event.currentTarget.value)}
+                onInvalid={requireInChinese}
+                onInput={(event) => {
+                  clearNotice(event.currentTarget);
+                  setContent(event.currentTarget.value);
+                }}
               />
             </div>
             <div>
@@ -203,13 +253,15 @@ export function PromptEditor({ isOpen, initialData = EMPTY, onClose, onSave }: P
                   chips.map(({ key, tag }) => (
                     <span
                       key={key}
-                      class="inline-flex items-center rounded-full px-3 py-1 text-sm"
+                      class="inline-flex max-w-full items-center rounded-full px-3 py-1 text-sm"
                       style={{ backgroundColor: `${tag.color}15`, color: tag.color }}
                     >
-                      {tag.name}
+                      <span class="truncate" title={tag.name}>
+                        {tag.name}
+                      </span>
                       <button
                         type="button"
-                        class="ml-1 rounded-full p-0.5 hover:bg-white/30"
+                        class="ml-1 shrink-0 rounded-full p-0.5 hover:bg-white/30"
                         aria-label={`移除标签 ${tag.name}`}
                         onClick={() => removeChip(key)}
                       >
@@ -231,9 +283,11 @@ export function PromptEditor({ isOpen, initialData = EMPTY, onClose, onSave }: P
             </button>
             <button
               type="submit"
-              class="rounded-lg bg-blue-600 px-4 py-2 text-sm font-medium text-white hover:bg-blue-700"
+              class="rounded-lg bg-blue-600 px-4 py-2 text-sm font-medium text-white hover:bg-blue-700 disabled:cursor-default disabled:opacity-60"
+              disabled={isSaving}
+              aria-busy={isSaving}
             >
-              保存
+              {isSaving ? "保存中..." : "保存"}
             </button>
           </div>
         </form>

@@ -35,6 +35,9 @@ function useColumnCount(): number {
 // 1rem between rows and cards, 1.5rem around the grid (Tailwind's gap-4 and p-6).
 const GAP = 16;
 const PADDING = 24;
+// Below the last row: the floating add button (3.5rem, 2rem from the window's bottom edge) and
+// 0.5rem more, so that scrolling to the end uncovers the actions of the last cards.
+const FLOATING_BUTTON_ROOM = 96;
 // A row whose tallest card has three lines of content and a line or two of tags; rows are
 // measured once drawn.
 const ESTIMATED_ROW = 240;
@@ -57,7 +60,7 @@ export function PromptGrid({ prompts, view, scrollArea, ...actions }: PromptList
       getItemKey: rowKey,
       gap: GAP,
       paddingStart: PADDING,
-      paddingEnd: PADDING,
+      paddingEnd: FLOATING_BUTTON_ROOM,
       // A row scrolled to lands where the first one is at the top: below the padding.
       scrollPaddingStart: PADDING,
       overscan: OVERSCAN,
@@ -96,8 +99,10 @@ export function PromptGrid({ prompts, view, scrollArea, ...actions }: PromptList
             gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`,
           }}
         >
-          {prompts.slice(row.index * columns, (row.index + 1) * columns).map((prompt) => (
-            <PromptCard key={prompt.id} prompt={prompt} {...actions} />
+          {/* Keyed by column: a row that shows other prompts after a search keeps its cards'
+              elements and changes only their texts, which costs far less than new ones. */}
+          {prompts.slice(row.index * columns, (row.index + 1) * columns).map((prompt, column) => (
+            <PromptCard key={column} prompt={prompt} {...actions} />
           ))}
         </div>
       ))}

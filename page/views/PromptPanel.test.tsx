@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from "vite
 import { markPromptUsed } from "../data/recent";
 import type { Prompt } from "../data/types";
 import { PromptPanel, type PromptPanelProps } from "./PromptPanel";
-import { formatRelativeTime } from "./relativeTime";
+import { formatFullTime, formatRelativeTime } from "./relativeTime";
 
 vi.mock("../data/recent", () => ({ markPromptUsed: vi.fn() }));
 // Called once each time a card or a row is drawn, which tells how many were drawn.
@@ -40,6 +40,7 @@ function props(overrides: Partial<PromptPanelProps> = {}): PromptPanelProps {
     title: "所有提示词",
     prompts,
     isLoading: false,
+    isFiltered: false,
     onFavoriteToggle: vi.fn(),
     onEdit: vi.fn(),
     onDelete: vi.fn(),
@@ -80,22 +81,18 @@ describe("PromptPanel", () => {
     expect(cards).toHaveLength(2);
     const first = within(cards[0]!);
 
-    const chip = first.getByText("蓝色");
+    const chip = first.getByTitle("蓝色");
     expect(chip.style.backgroundColor).toBe("#3B82F615");
     expect(chip.style.color).toBe("#3B82F6");
-    expect(first.getByText("Black").style.backgroundColor).toBe("#00000015");
+    expect(first.getByTitle("Black").style.backgroundColor).toBe("#00000015");
     const date = first.getByText("修改于 5 分钟前");
-    expect(date.getAttribute("title")).toBe(new Date(prompts[0]!.dateModified).toLocaleString());
+    expect(date.getAttribute("title")).toBe(formatFullTime(prompts[0]!.dateModified));
     expect(within(cards[1]!).getByText(/^修改于 2023年12月31日$/)).toBeTruthy();
-    expect(
-      first.getByRole("button", { name: "取消收藏" }).querySelector("svg")!.getAttribute("fill"),
-    ).toBe("currentColor");
-    expect(
-      within(cards[1]!)
-        .getByRole("button", { name: "收藏" })
-        .querySelector("svg")!
-        .getAttribute("fill"),
-    ).toBe("none");
+    const star = (card: HTMLElement, name: string) =>
+      within(card).getByRole("button", { name }).querySelector(".mask-icon")!.classList;
+    expect(star(cards[0]!, "取消收藏")).toContain("mask-icon-star-filled");
+    expect(star(cards[1]!, "收藏")).toContain("mask-icon-star");
+    expect(star(cards[1]!, "收藏")).not.toContain("mask-icon-star-filled");
 
     fireEvent.click(first.getByRole("button", { name: "取消收藏" }));
     fireEvent.click(first.getByTitle("编辑提示词"));
@@ -124,9 +121,9 @@ describe("PromptPanel", () => {
     ]);
     const row = within(screen.getAllByRole("row")[1]!);
     expect(row.getByText("5 分钟前").getAttribute("title")).toBe(
-      new Date(prompts[0]!.dateModified).toLocaleString(),
+      formatFullTime(prompts[0]!.dateModified),
     );
-    expect(row.getByText("蓝色").style.backgroundColor).toBe("#3B82F615");
+    expect(row.getByTitle("蓝色").style.backgroundColor).toBe("#3B82F615");
     fireEvent.click(row.getByTitle("编辑提示词"));
     expect(given.onEdit).toHaveBeenCalledWith(prompts[0]);
     expect(screen.getByRole("heading", { name: '标签: 蓝色 (搜索: "x")' })).toBeTruthy();
@@ -158,6 +155,7 @@ describe("PromptPanel", () => {
       vi.mocked(markPromptUsed).mock.invocationCallOrder[0]!,
     );
     expect(console.log).toHaveBeenCalledWith("提示词已复制到剪贴板");
+    expect(screen.getByRole("status").textContent).toBe("已复制");
   });
 
   it("logs a failed use record after a copy", async () => {
@@ -184,6 +182,7 @@ describe("PromptPanel", () => {
     await waitFor(() => expect(errors).toHaveBeenCalledWith("复制失败:", refusal));
     expect(markPromptUsed).not.toHaveBeenCalled();
     expect(console.log).not.toHaveBeenCalledWith("提示词已复制到剪贴板");
+    expect(screen.queryByRole("status")).toBeNull();
   });
 });
 
@@ -260,6 +259,9 @@ describe("PromptPanel with a long list", () => {
     async ({ open, middle }) => {
       render(<PromptPanel {...props({ prompts: many })} />);
       open();
+      // The first drawing holds the visible items; those beyond the edge follow.
+      const firstDrawing = shownIds().length;
+      await waitFor(() => expect(shownIds().length).toBeGreaterThan(firstDrawing));
       const atTop = shownIds();
       expect(atTop[0]).toBe("p-0");
       expect(atTop.length).toBeGreaterThan(12);

@@ -1,4 +1,4 @@
-import { useMemo, useRef, useState } from "preact/hooks";
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { markPromptUsed } from "../data/recent";
 import type { Prompt } from "../data/types";
 import { Header, type ViewMode } from "./Header";
@@ -10,6 +10,8 @@ export interface PromptPanelProps {
   title: string;
   prompts: Prompt[];
   isLoading: boolean;
+  /** A filter or a search narrows the list: an empty one then means no match, not no prompts. */
+  isFiltered: boolean;
   onFavoriteToggle: (id: string) => void;
   onEdit: (prompt: Prompt) => void;
   onDelete: (id: string) => void;
@@ -49,18 +51,40 @@ function EmptyState() {
   );
 }
 
-async function copyPrompt({ id, content }: Prompt) {
+function NoMatch({ searchTerm, onClear }: { searchTerm: string; onClear: () => void }) {
+  return (
+    <div class="flex h-full flex-col items-center justify-center text-gray-500">
+      <p class="text-lg">没有找到匹配的提示词</p>
+      {searchTerm.trim() !== "" && (
+        <button
+          type="button"
+          class="mt-3 rounded-lg border border-gray-300 bg-white px-4 py-2 text-sm text-gray-700 transition-colors hover:bg-gray-50"
+          onClick={onClear}
+        >
+          清除搜索
+        </button>
+      )}
+    </div>
+  );
+}
+
+// How long the copy notice stays, in milliseconds.
+const COPIED_NOTICE = 1500;
+
+/** Copies the prompt's text; true once it is on the clipboard. */
+async function copyPrompt({ id, content }: Prompt): Promise<boolean> {
   // The page's own clipboard, within the click's user gesture.
   try {
     await navigator.clipboard.writeText(content);
   } catch (error) {
     console.error("复制失败:", error);
-    return;
+    return false;
   }
   console.log("提示词已复制到剪贴板");
   markPromptUsed(id).catch((error: unknown) =>
     console.error("更新提示词 " + id + " 的 last_used_at 失败:", error),
   );
+  return true;
 }
 
 /** The right pane: the header over the loading state, the empty state, the cards or the table. */
@@ -68,6 +92,7 @@ export function PromptPanel({
   title,
   prompts,
   isLoading,
+  isFiltered,
   onFavoriteToggle,
   onEdit,
   onDelete,
@@ -76,6 +101,17 @@ export function PromptPanel({
 }: PromptPanelProps) {
   const [viewMode, setViewMode] = useState<ViewMode>("grid");
   const contentArea = useRef<HTMLDivElement>(null);
+  // Counts copies, so that a second copy while the notice shows keeps it for its full time.
+  const [copies, setCopies] = useState(0);
+  const [copiedShown, setCopiedShown] = useState(false);
+  useEffect(() => {
+    if (copies === 0) {
+      return;
+    }
+    setCopiedShown(true);
+    const timer = setTimeout(() => setCopiedShown(false), COPIED_NOTICE);
+    return () => clearTimeout(timer);
+  }, [copies]);
 
   // Cards and rows are drawn again only when their prompt changes, so what they report through
   // stays the same functions, which call whatever the latest props hold.
@@ -84,7 +120,8 @@ export function PromptPanel({
   const actions = useMemo<PromptItemActions>(
     () => ({
       onFavoriteToggle: (id) => latest.current.onFavoriteToggle(id),
-      onCopy: (prompt) => void copyPrompt(prompt),
+      onCopy: (prompt) =>
+        void copyPrompt(prompt).then((copied) => copied && setCopies((count) => count + 1)),
       onEdit: (prompt) => latest.current.onEdit(prompt),
       onDelete: (id) => latest.current.onDelete(id),
     }),
@@ -102,22 +139,36 @@ export function PromptPanel({
         searchTerm={searchTerm}
         onSearchChange={onSearchChange}
       />
-      {/* Focusable, so that Page Down, End and Home scroll the list once it has been clicked. */}
+      {/* Focusable, so that Page Down, End and Home scroll the list once it has been clicked; it
+          takes the focus back from a dialog whose opener is gone. */}
       <div
         ref={contentArea}
         tabIndex={0}
+        data-focus-home
         class="scrollbar-none flex-1 overflow-y-auto bg-gray-50 focus:outline-none"
       >
         {isLoading ? (
           <Loading />
         ) : prompts.length === 0 ? (
-          <EmptyState />
+          isFiltered ? (
+            <NoMatch searchTerm={searchTerm} onClear={() => onSearchChange("")} />
+          ) : (
+            <EmptyState />
+          )
         ) : viewMode === "grid" ? (
           <PromptGrid {...list} />
         ) : (
           <PromptTable {...list} />
         )}
       </div>
+      {copiedShown && (
+        <div
+          role="status"
+          class="pointer-events-none fixed bottom-10 left-1/2 z-40 -translate-x-1/2 rounded-lg bg-gray-800 px-4 py-2 text-sm text-white shadow-lg"
+        >
+          已复制
+        </div>
+      )}
     </main>
   );
 }

@@ -8,11 +8,15 @@ import { formatFullTime, formatRelativeTime } from "./relativeTime";
 import { TagChip } from "./TagChip";
 import { useVirtualizer } from "./useVirtualizer";
 
-const HEAD = "px-6 py-3 text-xs font-medium uppercase tracking-wider text-gray-500";
+// Cells keep 1.5rem at their sides from 1024px of window width, and 0.75rem below it, so that the
+// title keeps room beside the fixed columns in a narrow window.
+const CELL_X = "px-3 lg:px-6";
+const HEAD = `${CELL_X} py-3 text-xs font-medium uppercase tracking-wider text-gray-500`;
+const CELL = `${CELL_X} py-4`;
 
-// A row with a one-line title, one line of content and one line of tags; rows are measured
-// once drawn.
-const ESTIMATED_ROW = 73;
+// Every row is as high as one line of title over one line of content, with the line between
+// rows: title, content and tags are cut to one line each.
+const ROW_HEIGHT = 73;
 // Rows drawn beyond each edge of the visible part, so that fast scrolling finds them there.
 const OVERSCAN = 10;
 
@@ -37,28 +41,36 @@ const PromptRow = memo(function PromptRow({
       data-index={index}
       data-prompt-id={prompt.id}
       class="transition-colors hover:bg-gray-50"
+      style={{ height: `${ROW_HEIGHT}px` }}
     >
-      <td class="px-6 py-4 [overflow-wrap:anywhere]">
-        <div class="text-sm font-medium text-gray-800">{prompt.title}</div>
-        <div class="line-clamp-1 text-sm text-gray-500">{prompt.content}</div>
+      <td class={CELL}>
+        <div class="truncate text-sm font-medium text-gray-800" title={prompt.title}>
+          {prompt.title}
+        </div>
+        <div class="truncate text-sm text-gray-500" title={prompt.content}>
+          {prompt.content}
+        </div>
       </td>
-      <td class="px-6 py-4 [overflow-wrap:anywhere]">
-        <div class="flex flex-wrap gap-1">
+      <td class={CELL}>
+        <div class="flex gap-1 overflow-hidden">
           {prompt.tags.map((tag) => (
             <TagChip key={tag.id} tag={tag} />
           ))}
         </div>
       </td>
-      <td class="px-6 py-4 text-sm text-gray-500" title={formatFullTime(prompt.dateModified)}>
+      <td
+        class={`${CELL} whitespace-nowrap text-sm text-gray-500`}
+        title={formatFullTime(prompt.dateModified)}
+      >
         {formatRelativeTime(prompt.dateModified)}
       </td>
-      <td class="px-6 py-4 text-center">
+      <td class={`${CELL} text-center`}>
         <FavoriteButton
           isFavorite={prompt.isFavorite}
           onToggle={() => onFavoriteToggle(prompt.id)}
         />
       </td>
-      <td class="px-6 py-4 text-right">
+      <td class={`${CELL} text-right`}>
         <PromptActions
           onCopy={() => onCopy(prompt)}
           onEdit={() => onEdit(prompt)}
@@ -81,7 +93,9 @@ function Spacer({ height }: { height: number }) {
 /**
  * The prompts as table rows, one per prompt in list order. Only the rows near the visible part
  * are in the document, between two empty rows as tall as the rows left out. The columns have set
- * widths, so that the rows drawn never change them.
+ * widths, so that the rows drawn never change them and the date and the actions always fit; the
+ * title column takes what is left. Room below the last row keeps its actions clear of the
+ * floating add button.
  */
 export function PromptTable({ prompts, view, scrollArea, ...actions }: PromptListProps) {
   const head = useRef<HTMLTableSectionElement>(null);
@@ -93,7 +107,7 @@ export function PromptTable({ prompts, view, scrollArea, ...actions }: PromptLis
     {
       count: prompts.length,
       getScrollElement: () => scrollArea.current,
-      estimateSize: () => ESTIMATED_ROW,
+      estimateSize: () => ROW_HEIGHT,
       getItemKey: rowKey,
       scrollMargin: headHeight,
       overscan: OVERSCAN,
@@ -104,22 +118,24 @@ export function PromptTable({ prompts, view, scrollArea, ...actions }: PromptLis
   const listEnd = virtualizer.getTotalSize() + headHeight;
 
   return (
-    <div class="w-full overflow-x-auto">
+    <div class="w-full overflow-x-auto pb-24">
       <table class="w-full table-fixed">
         <thead ref={head} class="bg-gray-50 text-left">
           <tr>
             <th class={HEAD}>提示词</th>
-            <th class={`${HEAD} w-[22%]`}>标签</th>
-            <th class={`${HEAD} w-[120px]`}>修改日期</th>
-            <th class={`${HEAD} w-20 text-center`}>收藏</th>
-            <th class={`${HEAD} w-36 text-right`}>操作</th>
+            <th class={`${HEAD} w-[18%] lg:w-[22%]`}>标签</th>
+            <th class={`${HEAD} w-[8.5rem]`}>修改日期</th>
+            <th class={`${HEAD} w-16 text-center lg:w-20`}>收藏</th>
+            <th class={`${HEAD} w-[7.5rem] text-right lg:w-36`}>操作</th>
           </tr>
         </thead>
         <tbody class="divide-y divide-gray-200 bg-white">
           <Spacer height={(rows[0]?.start ?? headHeight) - headHeight} />
+          {/* Keyed by position: after a search the drawn rows keep their elements and change
+              only their texts, which costs far less than new ones. */}
           {rows.map((row) => (
             <PromptRow
-              key={row.key}
+              key={row.index}
               prompt={prompts[row.index]!}
               index={row.index}
               measure={virtualizer.measureElement}

@@ -16,7 +16,13 @@ let errors: ReturnType<typeof vi.spyOn>;
 
 beforeEach(() => {
   localStorage.clear();
-  answers = { check_accessibility_permission: true, open_accessibility_settings: null };
+  answers = {
+    check_accessibility_permission: true,
+    open_accessibility_settings: null,
+    "autostart.is_enabled": false,
+    "autostart.enable": null,
+    "autostart.disable": null,
+  };
   vi.mocked(invoke).mockImplementation(async (cmd: string) => {
     const answer = answers[cmd];
     return typeof answer === "function" ? answer() : answer;
@@ -45,7 +51,11 @@ async function openSettings() {
 }
 
 const toggle = () => screen.getByRole<HTMLInputElement>("checkbox", { name: "自动插入提示词" });
-const commands = () => vi.mocked(invoke).mock.calls.map(([cmd]) => cmd);
+const loginToggle = () => screen.getByRole<HTMLInputElement>("checkbox", { name: "登录时启动" });
+const calls = () => vi.mocked(invoke).mock.calls.map(([cmd]) => cmd);
+// The permission commands; the autostart ones are checked on their own below.
+const commands = () => calls().filter((cmd) => !cmd.startsWith("autostart."));
+const autostartCommands = () => calls().filter((cmd) => cmd.startsWith("autostart."));
 
 async function click(name: string) {
   fireEvent.click(screen.getByRole("button", { name }));
@@ -196,5 +206,52 @@ describe("SettingsDialog", () => {
     expect(errors).toHaveBeenCalledWith("加载设置失败:", expect.any(DOMException));
     expect(toggle().checked).toBe(false);
     expect(commands()).toEqual(["check_accessibility_permission"]);
+  });
+
+  it.each([true, false])("shows the autostart entry found at opening (%s)", async (enabled) => {
+    answers["autostart.is_enabled"] = enabled;
+    await openSettings();
+    expect(loginToggle().checked).toBe(enabled);
+    expect(loginToggle().disabled).toBe(false);
+  });
+
+  it("keeps the login switch off and unusable when the entry cannot be read", async () => {
+    answers["autostart.is_enabled"] = () => Promise.reject("HOME is unset");
+    await openSettings();
+    expect(errors).toHaveBeenCalledWith("读取登录启动设置失败:", "HOME is unset");
+    expect(loginToggle().checked).toBe(false);
+    expect(loginToggle().disabled).toBe(true);
+  });
+
+  it.each([
+    [false, true, ["autostart.is_enabled", "autostart.enable"]],
+    [true, false, ["autostart.is_enabled", "autostart.disable"]],
+  ])("writes the change of the login switch from %s to %s on saving", async (from, to, sent) => {
+    answers["autostart.is_enabled"] = from;
+    const { onClose } = await openSettings();
+    fireEvent.click(loginToggle());
+    expect(loginToggle().checked).toBe(to);
+    await click("保存");
+    expect(autostartCommands()).toEqual(sent);
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it("leaves the entry alone when the login switch is unchanged or the change cancelled", async () => {
+    const { reopen } = await openSettings();
+    await click("保存");
+    await reopen();
+    fireEvent.click(loginToggle());
+    await click("取消");
+    expect(autostartCommands()).toEqual(["autostart.is_enabled", "autostart.is_enabled"]);
+  });
+
+  it("stays open when the entry cannot be written", async () => {
+    answers["autostart.enable"] = () => Promise.reject("cannot write the entry");
+    const { onClose } = await openSettings();
+    fireEvent.click(loginToggle());
+    await click("保存");
+    expect(errors).toHaveBeenCalledWith("保存设置失败:", "cannot write the entry");
+    expect(onClose).not.toHaveBeenCalled();
+    expect(screen.getByRole("dialog")).toBeTruthy();
   });
 });

@@ -1,8 +1,9 @@
 import { X } from "lucide-preact";
-import { useId, useLayoutEffect, useState } from "preact/hooks";
+import { useLayoutEffect, useState } from "preact/hooks";
 import { AUTO_INSERT_KEY } from "../data/recent";
 import { invoke } from "../shell";
 import { DialogFrame } from "./DialogFrame";
+import { SwitchRow } from "./SwitchRow";
 
 export interface SettingsDialogProps {
   isOpen: boolean;
@@ -23,15 +24,18 @@ async function openAccessibilitySettings(): Promise<void> {
   }
 }
 
-/** Whether choosing a prompt in the tray also pastes it, and whether the system lets us. */
+/**
+ * Whether choosing a prompt in the tray also pastes it, and whether the system lets us; and
+ * whether the session starts the program at login.
+ */
 export function SettingsDialog({ isOpen, onClose }: SettingsDialogProps) {
   const [autoInsert, setAutoInsert] = useState(true);
   const [permissionStatus, setPermissionStatus] = useState<PermissionStatus>("unknown");
-  const switchLabelId = useId();
-  const switchHintId = useId();
+  // The session's autostart entry as found at opening, and the switch; null while unknown.
+  const [loginStart, setLoginStart] = useState<{ stored: boolean; wanted: boolean } | null>(null);
 
-  // Both are read again at every opening, before its first frame: the user may have granted the
-  // permission meanwhile.
+  // All are read again at every opening, before its first frame: the user may have granted the
+  // permission, or changed the session's start-up programs, meanwhile.
   useLayoutEffect(() => {
     if (!isOpen) {
       return;
@@ -52,15 +56,23 @@ export function SettingsDialog({ isOpen, onClose }: SettingsDialogProps) {
       }
     };
     void load();
+    setLoginStart(null);
+    invoke<boolean>("autostart.is_enabled").then(
+      (enabled) => setLoginStart({ stored: enabled, wanted: enabled }),
+      (reason) => console.error("读取登录启动设置失败:", reason),
+    );
   }, [isOpen]);
 
   if (!isOpen) {
     return null;
   }
 
-  const save = () => {
+  const save = async () => {
     try {
       localStorage.setItem(AUTO_INSERT_KEY, autoInsert ? "true" : "false");
+      if (loginStart !== null && loginStart.wanted !== loginStart.stored) {
+        await invoke<null>(loginStart.wanted ? "autostart.enable" : "autostart.disable");
+      }
     } catch (reason) {
       console.error("保存设置失败:", reason);
       return;
@@ -85,30 +97,15 @@ export function SettingsDialog({ isOpen, onClose }: SettingsDialogProps) {
         </button>
       }
     >
-      <div class="px-6 py-4">
+      <div class="min-h-0 overflow-y-auto px-6 py-4">
         <section class="mb-6">
           <h3 class="mb-2 text-lg font-medium text-gray-800">托盘菜单设置</h3>
-          <div class="flex items-center justify-between py-3">
-            <div>
-              <p id={switchLabelId} class="text-gray-800">
-                自动插入提示词
-              </p>
-              <p id={switchHintId} class="text-sm text-gray-500">
-                从托盘菜单选择提示词时，自动插入到当前活动的输入框
-              </p>
-            </div>
-            <label class="relative inline-flex cursor-pointer items-center">
-              <input
-                type="checkbox"
-                class="peer sr-only"
-                aria-labelledby={switchLabelId}
-                aria-describedby={switchHintId}
-                checked={autoInsert}
-                onChange={(event) => setAutoInsert(event.currentTarget.checked)}
-              />
-              <span class="relative h-6 w-11 rounded-full bg-gray-200 after:absolute after:start-[2px] after:top-[2px] after:h-5 after:w-5 after:rounded-full after:border after:border-gray-300 after:bg-white after:transition-all after:content-[''] peer-checked:bg-blue-600 peer-checked:after:translate-x-full peer-checked:after:border-white peer-focus:ring-4 peer-focus:ring-blue-300 rtl:peer-checked:after:-translate-x-full dark:border-gray-600 dark:bg-gray-700" />
-            </label>
-          </div>
+          <SwitchRow
+            label="自动插入提示词"
+            hint="从托盘菜单选择提示词时，自动插入到当前活动的输入框"
+            checked={autoInsert}
+            onChange={setAutoInsert}
+          />
           {autoInsert && (
             <div class="mt-3 rounded-lg border border-yellow-100 bg-yellow-50 p-3">
               <p class="mb-2 text-sm text-yellow-700">
@@ -132,8 +129,18 @@ export function SettingsDialog({ isOpen, onClose }: SettingsDialogProps) {
             </div>
           )}
         </section>
+        <section class="mb-6">
+          <h3 class="mb-2 text-lg font-medium text-gray-800">启动设置</h3>
+          <SwitchRow
+            label="登录时启动"
+            hint="登录桌面后自动启动，只在托盘中显示图标"
+            checked={loginStart?.wanted ?? false}
+            disabled={loginStart === null}
+            onChange={(wanted) => loginStart && setLoginStart({ ...loginStart, wanted })}
+          />
+        </section>
       </div>
-      <div class="flex justify-end border-t px-6 py-4">
+      <div class="flex shrink-0 justify-end border-t px-6 py-4">
         <button
           type="button"
           class="mr-2 rounded-lg bg-gray-100 px-4 py-2 text-gray-700 transition-colors hover:bg-gray-200"
@@ -144,7 +151,7 @@ export function SettingsDialog({ isOpen, onClose }: SettingsDialogProps) {
         <button
           type="button"
           class="rounded-lg bg-blue-600 px-4 py-2 text-white transition-colors hover:bg-blue-700"
-          onClick={save}
+          onClick={() => void save()}
         >
           保存
         </button>

@@ -1,9 +1,6 @@
 import { CirclePlus, Folder, Settings, Star, Tag as TagIcon } from "lucide-preact";
 import type { ComponentChildren } from "preact";
-import { useCallback, useEffect, useRef, useState } from "preact/hooks";
-import { getAllTags } from "../data/tags";
 import type { TagWithCount } from "../data/types";
-import { listen } from "../shell";
 import type { FilterMode } from "./promptFilter";
 
 const ROW =
@@ -63,7 +60,7 @@ export function SidebarTagItem({ label, count, tagColor, active, onClick }: Side
   return (
     <Row active={active} onClick={onClick}>
       <TagIcon size={18} class="mr-2 shrink-0" style={{ color: tagColor }} />
-      <span class="truncate text-sm font-medium" title={label}>
+      <span class="min-w-0 truncate text-sm font-medium" title={label}>
         {label}
       </span>
       {count !== undefined && count > 0 && (
@@ -76,6 +73,10 @@ export function SidebarTagItem({ label, count, tagColor, active, onClick }: Side
 }
 
 export interface SidebarProps {
+  /** The library's tags with their counts, as the main view holds them. */
+  tags: TagWithCount[];
+  /** The tags have not been read yet. */
+  tagsLoading: boolean;
   onNewPrompt: () => void;
   onOpenTagManager: () => void;
   onAllPromptsClick: () => void;
@@ -88,6 +89,8 @@ export interface SidebarProps {
 
 /** The left pane: new prompt, the fixed views, the tags with their counts, tags and settings. */
 export function Sidebar({
+  tags,
+  tagsLoading,
   onNewPrompt,
   onOpenTagManager,
   onAllPromptsClick,
@@ -97,57 +100,6 @@ export function Sidebar({
   activeTagId,
   onOpenSettings,
 }: SidebarProps) {
-  const [tags, setTags] = useState<TagWithCount[]>([]);
-  const [isLoading, setIsLoading] = useState(true);
-  // Loads can overlap (a tag event during a click on the gear); only the latest one may
-  // show its result, so an older answer never replaces a newer list.
-  const latestLoad = useRef(0);
-
-  const loadTags = useCallback(async () => {
-    const load = ++latestLoad.current;
-    setIsLoading(true);
-    try {
-      const loaded = await getAllTags();
-      if (load === latestLoad.current) {
-        setTags(loaded);
-      }
-    } catch (error) {
-      console.error("加载标签失败:", error);
-    } finally {
-      if (load === latestLoad.current) {
-        setIsLoading(false);
-      }
-    }
-  }, []);
-
-  useEffect(() => {
-    let removed = false;
-    let unlisten: (() => Promise<void>) | undefined;
-    void loadTags();
-    listen("tags-changed", () => {
-      console.log("收到标签变更事件，刷新标签列表");
-      void loadTags();
-    }).then(
-      (stop) => {
-        if (removed) {
-          void stop();
-        } else {
-          unlisten = stop;
-        }
-      },
-      (error: unknown) => console.error("设置标签变更监听失败:", error),
-    );
-    return () => {
-      removed = true;
-      void unlisten?.();
-    };
-  }, [loadTags]);
-
-  const openTagManager = async () => {
-    await loadTags();
-    onOpenTagManager();
-  };
-
   return (
     <aside class="flex h-full w-60 shrink-0 flex-col border-r border-gray-200 bg-white">
       <div class="p-4">
@@ -180,12 +132,12 @@ export function Sidebar({
             type="button"
             class="rounded p-1 text-gray-400 transition-colors hover:text-primary-500"
             title="管理标签"
-            onClick={() => void openTagManager()}
+            onClick={onOpenTagManager}
           >
             <Settings size={14} />
           </button>
         </div>
-        {isLoading ? (
+        {tagsLoading ? (
           <p class="px-3 text-sm text-gray-500">加载中...</p>
         ) : tags.length === 0 ? (
           <p class="px-3 py-2 text-sm text-gray-400">暂无标签</p>

@@ -1,8 +1,9 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { TagWithCount } from "../data/types";
-import { TagManager } from "./TagManager";
+import { TagManager, type TagManagerProps } from "./TagManager";
 import { deferred } from "./testing/deferred";
+import { useTags } from "./useTags";
 
 vi.mock("../data/tags", () => ({
   getAllTags: vi.fn(),
@@ -21,11 +22,20 @@ const TAGS: TagWithCount[] = [
 ];
 
 let errors: ReturnType<typeof vi.spyOn>;
+// What the store holds: the repository calls below read and change it.
+let stored: TagWithCount[];
 
 beforeEach(() => {
-  vi.mocked(getAllTags).mockResolvedValue(TAGS.map((tag) => ({ ...tag })));
-  vi.mocked(updateTag).mockResolvedValue(true);
-  vi.mocked(deleteTag).mockResolvedValue(true);
+  stored = TAGS.map((tag) => ({ ...tag }));
+  vi.mocked(getAllTags).mockImplementation(async () => stored.map((tag) => ({ ...tag })));
+  vi.mocked(updateTag).mockImplementation(async (id, name, color) => {
+    stored = stored.map((tag) => (tag.id === id ? { ...tag, name, color } : tag));
+    return true;
+  });
+  vi.mocked(deleteTag).mockImplementation(async (id) => {
+    stored = stored.filter((tag) => tag.id !== id);
+    return true;
+  });
   vi.mocked(emit).mockResolvedValue(undefined);
   vi.spyOn(console, "log").mockImplementation(() => {});
   errors = vi.spyOn(console, "error").mockImplementation(() => {});
@@ -38,12 +48,28 @@ afterEach(() => {
 
 const onTagsChanged = vi.fn();
 
+/** The manager with the tags held by the main view's hook, as the page gives them. */
+function Managed(props: Pick<TagManagerProps, "isOpen" | "onClose">) {
+  const tags = useTags();
+  return (
+    <TagManager
+      {...props}
+      tags={tags.tags}
+      onReloadTags={tags.reload}
+      onTagsChanged={async () => {
+        onTagsChanged();
+        await tags.reload();
+      }}
+    />
+  );
+}
+
 async function openManager() {
   const onClose = vi.fn();
-  const view = render(<TagManager isOpen onClose={onClose} onTagsChanged={onTagsChanged} />);
+  const view = render(<Managed isOpen onClose={onClose} />);
   await screen.findByText("Alpha");
   const setOpen = async (isOpen: boolean) => {
-    view.rerender(<TagManager isOpen={isOpen} onClose={onClose} onTagsChanged={onTagsChanged} />);
+    view.rerender(<Managed isOpen={isOpen} onClose={onClose} />);
     await settle();
   };
   return { onClose, setOpen };
@@ -52,7 +78,7 @@ async function openManager() {
 const rows = () => screen.getAllByRole("listitem");
 const rowOf = (name: string) => screen.getByText(name).closest("li")!;
 const nameField = () => screen.getByLabelText<HTMLInputElement>("标签名称");
-const saveButton = () => screen.getByRole<HTMLButtonElement>("button", { name: "保存" });
+const saveButton = () => screen.getByRole<HTMLButtonElement>("button", { name: /^保存/ });
 const chosenSwatches = () =>
   screen
     .getAllByRole("button", { name: /^选择颜色 / })
@@ -76,18 +102,15 @@ function rename(text: string) {
 }
 
 describe("TagManager", () => {
-  it("draws nothing and loads nothing while closed", () => {
-    const { container } = render(
-      <TagManager isOpen={false} onClose={vi.fn()} onTagsChanged={onTagsChanged} />,
-    );
+  it("draws nothing while closed", () => {
+    const { container } = render(<Managed isOpen={false} onClose={vi.fn()} />);
     expect(container.innerHTML).toBe("");
-    expect(getAllTags).not.toHaveBeenCalled();
   });
 
   it("lists every tag in the given order with its dot and its count, 0 included", async () => {
     const loading = deferred<TagWithCount[]>();
-    vi.mocked(getAllTags).mockReturnValueOnce(loading.promise);
-    render(<TagManager isOpen onClose={vi.fn()} onTagsChanged={onTagsChanged} />);
+    vi.mocked(getAllTags).mockReturnValueOnce(loading.promise).mockReturnValueOnce(loading.promise);
+    render(<Managed isOpen onClose={vi.fn()} />);
     expect(screen.getByText("加载中...")).toBeTruthy();
     loading.resolve(TAGS);
     await settle();
@@ -103,12 +126,17 @@ describe("TagManager", () => {
       ["#14B8A6", "写作0"],
       ["#000000", "工作1"],
     ]);
-    expect(within(rowOf("Alpha")).queryByTitle(/./)).toBeNull();
+    // Only the name has a tooltip, for names too long to show whole.
+    expect(
+      within(rowOf("Alpha"))
+        .getAllByTitle(/./)
+        .map((found) => found.textContent),
+    ).toEqual(["Alpha"]);
   });
 
   it("shows 暂无标签 for an empty library", async () => {
-    vi.mocked(getAllTags).mockResolvedValueOnce([]);
-    render(<TagManager isOpen onClose={vi.fn()} onTagsChanged={onTagsChanged} />);
+    stored = [];
+    render(<Managed isOpen onClose={vi.fn()} />);
     expect(await screen.findByText("暂无标签")).toBeTruthy();
   });
 
@@ -121,17 +149,18 @@ describe("TagManager", () => {
     expect(rows()).toHaveLength(3);
     expect(errors).toHaveBeenCalledWith("加载标签失败:", "database is locked");
 
-    vi.mocked(getAllTags).mockResolvedValueOnce([TAGS[0]!]);
+    stored = [TAGS[0]!];
     await setOpen(false);
     await setOpen(true);
-    expect(getAllTags).toHaveBeenCalledTimes(3);
+    // Once when the page starts, then at each of the three openings.
+    expect(getAllTags).toHaveBeenCalledTimes(4);
     expect(screen.queryByText("加载标签失败，请重试")).toBeNull();
     expect(rows()).toHaveLength(1);
   });
 
   it("shows a failed first load above 暂无标签", async () => {
-    vi.mocked(getAllTags).mockRejectedValueOnce("no database");
-    render(<TagManager isOpen onClose={vi.fn()} onTagsChanged={onTagsChanged} />);
+    vi.mocked(getAllTags).mockRejectedValue("no database");
+    render(<Managed isOpen onClose={vi.fn()} />);
     expect(await screen.findByText("加载标签失败，请重试")).toBeTruthy();
     const error = screen.getByText("加载标签失败，请重试");
     const empty = screen.getByText("暂无标签");
@@ -225,6 +254,7 @@ describe("TagManager", () => {
 
     startEdit("工作");
     rename("工作中");
+    stored[0]!.name = "Alpha 2";
     saving.resolve(true);
     await settle();
     expect(screen.getByText("Alpha 2")).toBeTruthy();
@@ -291,18 +321,30 @@ describe("TagManager", () => {
     expect(onTagsChanged).toHaveBeenCalledTimes(stays ? 0 : 1);
   });
 
-  it("confirms a second deletion asked for while the first one runs", async () => {
+  it("writes nothing more while a deletion or a save runs", async () => {
     const first = deferred<boolean>();
     vi.mocked(deleteTag).mockReturnValueOnce(first.promise);
     await openManager();
+    startEdit("写作");
     fireEvent.click(screen.getByRole("button", { name: "删除标签 Alpha" }));
     fireEvent.click(screen.getByRole("button", { name: "删除" }));
-    fireEvent.click(screen.getByRole("button", { name: "删除标签 工作" }));
-    first.resolve(true);
     await settle();
 
-    await clickAndSettle(screen.getByRole("button", { name: "删除" }));
-    expect(vi.mocked(deleteTag).mock.calls).toEqual([["t-a"], ["t-c"]]);
-    expect(rows().map((row) => row.textContent)).toEqual(["写作0"]);
+    const deleteOther = screen.getByRole<HTMLButtonElement>("button", { name: "删除标签 工作" });
+    expect(deleteOther.disabled).toBe(true);
+    fireEvent.click(deleteOther);
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    expect(saveButton().disabled).toBe(true);
+    expect(saveButton().textContent).toBe("保存中...");
+    fireEvent.click(saveButton());
+    expect(updateTag).not.toHaveBeenCalled();
+
+    stored = stored.filter((tag) => tag.id !== "t-a");
+    first.resolve(true);
+    await settle();
+    expect(vi.mocked(deleteTag).mock.calls).toEqual([["t-a"]]);
+    expect(deleteOther.disabled).toBe(false);
+    expect(rows()).toHaveLength(2);
+    expect(screen.queryByText("Alpha")).toBeNull();
   });
 });

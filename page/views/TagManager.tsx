@@ -1,6 +1,6 @@
 import { Pen, Trash2, X } from "lucide-preact";
 import { useId, useLayoutEffect, useState } from "preact/hooks";
-import { deleteTag, getAllTags, updateTag } from "../data/tags";
+import { deleteTag, updateTag } from "../data/tags";
 import type { TagWithCount } from "../data/types";
 import { emit } from "../shell";
 import { ConfirmDialog } from "./ConfirmDialog";
@@ -21,8 +21,15 @@ export const MANAGER_PALETTE = [
 export interface TagManagerProps {
   isOpen: boolean;
   onClose: () => void;
-  /** A tag was renamed, recoloured or deleted: prompts shown elsewhere carry it. */
-  onTagsChanged: () => void;
+  /** The library's tags with their counts, as the main view holds them. */
+  tags: TagWithCount[];
+  /** Reads the tags again; true when that succeeded. */
+  onReloadTags: () => Promise<boolean>;
+  /**
+   * A tag was renamed, recoloured or deleted: the tags are read again (the promise ends then),
+   * and prompts shown elsewhere carry it.
+   */
+  onTagsChanged: () => Promise<void>;
 }
 
 interface Edit {
@@ -35,10 +42,16 @@ const labelClass = "mb-1 block text-sm font-medium text-gray-700";
 
 /**
  * Renames, recolours and deletes tags, and announces each change as "tags-changed". Its state
- * outlives closing: a tag left in edit mode is shown so again at the next opening.
+ * outlives closing: a tag left in edit mode is shown so again at the next opening. While a read,
+ * a save or a delete runs, the buttons that write are disabled, so one click writes once.
  */
-export function TagManager({ isOpen, onClose, onTagsChanged }: TagManagerProps) {
-  const [tags, setTags] = useState<TagWithCount[]>([]);
+export function TagManager({
+  isOpen,
+  onClose,
+  tags,
+  onReloadTags,
+  onTagsChanged,
+}: TagManagerProps) {
   const [isLoading, setIsLoading] = useState(true);
   const [errorMessage, setErrorMessage] = useState<string | null>(null);
   const [edit, setEdit] = useState<Edit | null>(null);
@@ -55,14 +68,10 @@ export function TagManager({ isOpen, onClose, onTagsChanged }: TagManagerProps) 
     const load = async () => {
       setIsLoading(true);
       setErrorMessage(null);
-      try {
-        setTags(await getAllTags());
-      } catch (reason) {
-        console.error("加载标签失败:", reason);
+      if (!(await onReloadTags())) {
         setErrorMessage("加载标签失败，请重试");
-      } finally {
-        setIsLoading(false);
       }
+      setIsLoading(false);
     };
     void load();
   }, [isOpen]);
@@ -72,7 +81,7 @@ export function TagManager({ isOpen, onClose, onTagsChanged }: TagManagerProps) 
   }
 
   const saveEdit = async () => {
-    if (!edit) {
+    if (!edit || isLoading) {
       return;
     }
     const { id, name, color } = edit;
@@ -80,8 +89,7 @@ export function TagManager({ isOpen, onClose, onTagsChanged }: TagManagerProps) 
     setIsLoading(true);
     try {
       await updateTag(id, name, color);
-      setTags((current) => current.map((tag) => (tag.id === id ? { ...tag, name, color } : tag)));
-      onTagsChanged();
+      await onTagsChanged();
       try {
         await emit("tags-changed", { action: "update", id });
         console.log("已发送标签更新事件");
@@ -111,7 +119,7 @@ export function TagManager({ isOpen, onClose, onTagsChanged }: TagManagerProps) 
 
   const confirmDelete = async () => {
     setIsConfirmOpen(false);
-    if (!tagToDelete) {
+    if (!tagToDelete || isLoading) {
       return;
     }
     const id = tagToDelete;
@@ -121,8 +129,7 @@ export function TagManager({ isOpen, onClose, onTagsChanged }: TagManagerProps) 
     try {
       await deleteTag(id);
       console.log("删除标签成功");
-      setTags((current) => current.filter((tag) => tag.id !== id));
-      onTagsChanged();
+      await onTagsChanged();
       try {
         await emit("tags-changed", { action: "delete", id });
       } catch (reason) {
@@ -162,7 +169,7 @@ export function TagManager({ isOpen, onClose, onTagsChanged }: TagManagerProps) 
         </button>
       }
     >
-      <div class="scrollbar-none max-h-[70vh] overflow-y-auto px-6 py-4">
+      <div class="scrollbar-none max-h-[70vh] min-h-0 overflow-y-auto px-6 py-4">
         {isLoading && <div class="py-4 text-center">加载中...</div>}
         {errorMessage && <div class="mb-4 py-2 text-red-500">{errorMessage}</div>}
         {!isLoading && tags.length === 0 ? (
@@ -217,24 +224,30 @@ export function TagManager({ isOpen, onClose, onTagsChanged }: TagManagerProps) 
                       </button>
                       <button
                         type="button"
-                        class="rounded-md bg-blue-500 px-3 py-1 text-sm text-white hover:bg-blue-600"
-                        disabled={!edit.name.trim()}
+                        class="rounded-md bg-blue-500 px-3 py-1 text-sm text-white hover:bg-blue-600 disabled:cursor-default"
+                        disabled={!edit.name.trim() || isLoading}
+                        aria-busy={isLoading}
                         onClick={() => void saveEdit()}
                       >
-                        保存
+                        {isLoading ? "保存中..." : "保存"}
                       </button>
                     </div>
                   </div>
                 ) : (
                   <div class="flex items-center justify-between">
-                    <div class="flex items-center">
-                      <span class="h-4 w-4 rounded-full" style={{ backgroundColor: tag.color }} />
-                      <span class="ml-3 text-gray-800">{tag.name}</span>
-                      <span class="ml-2 rounded-full bg-gray-100 px-2 py-0.5 text-xs text-gray-600">
+                    <div class="flex min-w-0 items-center">
+                      <span
+                        class="h-4 w-4 shrink-0 rounded-full"
+                        style={{ backgroundColor: tag.color }}
+                      />
+                      <span class="ml-3 min-w-0 truncate text-gray-800" title={tag.name}>
+                        {tag.name}
+                      </span>
+                      <span class="ml-2 shrink-0 rounded-full bg-gray-100 px-2 py-0.5 text-xs text-gray-600">
                         {tag.count}
                       </span>
                     </div>
-                    <div class="flex gap-2">
+                    <div class="flex shrink-0 gap-2">
                       <button
                         type="button"
                         class="p-1 text-gray-400 hover:text-blue-500"
@@ -245,8 +258,9 @@ export function TagManager({ isOpen, onClose, onTagsChanged }: TagManagerProps) 
                       </button>
                       <button
                         type="button"
-                        class="p-1 text-gray-400 hover:text-red-500"
+                        class="p-1 text-gray-400 hover:text-red-500 disabled:cursor-default"
                         aria-label={`删除标签 ${tag.name}`}
+                        disabled={isLoading}
                         onClick={() => askToDelete(tag.id)}
                       >
                         <Trash2 size={16} />
@@ -259,7 +273,7 @@ export function TagManager({ isOpen, onClose, onTagsChanged }: TagManagerProps) 
           </ul>
         )}
       </div>
-      <div class="border-t border-gray-200 px-6 py-4">
+      <div class="shrink-0 border-t border-gray-200 px-6 py-4">
         <button
           type="button"
           class="w-full rounded-md bg-gray-100 py-2 text-gray-800 hover:bg-gray-200"

@@ -47,6 +47,15 @@ describe("formatRelativeTime", () => {
     expect(formatRelativeTime("2024-06-14T15:30:00.000Z")).toBe("6月14日");
   });
 
+  it("writes the tooltip's full date and time in Chinese, on a 24-hour clock", () => {
+    expect(formatFullTime(new Date(2026, 11, 15, 6, 21, 25).toISOString())).toBe(
+      "2026年12月15日 06:21:25",
+    );
+    expect(formatFullTime(new Date(2026, 0, 2, 18, 5, 0).toISOString())).toBe(
+      "2026年1月2日 18:05:00",
+    );
+  });
+
   it("shows a text that is no date as it is, in the tooltip too", () => {
     expect(formatRelativeTime("not a date")).toBe("not a date");
     expect(formatFullTime("not a date")).toBe("not a date");

@@ -37,8 +37,16 @@ export function formatRelativeTime(timestamp: string): string {
   return then.getFullYear() === now.getFullYear() ? monthDay : `${then.getFullYear()}年${monthDay}`;
 }
 
+// Chinese whatever the system's language, as the rest of the interface: 2026年12月15日 06:21:25.
+// Formatted afresh each time (only drawn cards and rows ask), so a changed time zone shows.
+const FULL_TIME: Intl.DateTimeFormatOptions = {
+  dateStyle: "long",
+  timeStyle: "medium",
+  hourCycle: "h23",
+};
+
 /** The full local date and time, for tooltips; a text that is no date, as it is. */
 export function formatFullTime(timestamp: string): string {
   const time = new Date(timestamp);
-  return Number.isNaN(time.getTime()) ? timestamp : time.toLocaleString();
+  return Number.isNaN(time.getTime()) ? timestamp : time.toLocaleString("zh-CN", FULL_TIME);
 }

@@ -29,6 +29,10 @@ Result<> setup_app(shell::App& app) {
 }
 
 void handle_run_event(shell::App& app, shell::RunEvent& event) {
+  if (std::holds_alternative<shell::Reopened>(event)) {
+    restore_main_window(app);
+    return;
+  }
   auto* close = std::get_if<shell::CloseRequested>(&event);
   if (close == nullptr || close->label() != kMainWindow) {
     return;

@@ -45,6 +45,9 @@ std::vector<shell::Permission> permissions() {
           "app.shell_version",
           "opener.open_url",
           "opener.reveal_item_in_dir",
+          "autostart.is_enabled",
+          "autostart.enable",
+          "autostart.disable",
       },
   }};
 }
@@ -56,6 +59,9 @@ shell::Context make_context(std::span<const Asset> assets) {
   main_window.title = kProductName;
   main_window.width = 800;
   main_window.height = 600;
+  // The page's header, lists and dialogs are laid out to fit down to this size.
+  main_window.min_width = 720;
+  main_window.min_height = 480;
 
   shell::Context context;
   context.product_name = kProductName;

@@ -12,6 +12,8 @@ inline constexpr std::string_view kProductName = "Quillory";
 inline constexpr std::string_view kVersion = "0.1.0";
 inline constexpr std::string_view kIdentifier = "app.quillory.Quillory";
 inline constexpr std::string_view kMainWindow = shell::kMainWindowLabel;
+// The option of a start at login: the program comes up in the tray, without its window.
+inline constexpr std::string_view kStartHidden = "--hidden";
 
 // The origin of the pages the main window shows: the app's own scheme, or the development server.
 std::string_view page_origin();

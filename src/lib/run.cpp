@@ -1,5 +1,6 @@
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "lib/app.h"
 #include "lib/commands.h"
 #include "lib/config.h"
+#include "shell/autostart.h"
 #include "shell/builder.h"
 #include "store/migrations.h"
 #include "store/sql_store_service.h"
@@ -59,7 +61,7 @@ shell::Context create_context() {
 
 }  // namespace
 
-void run() {
+void run(int argc, char** argv) {
   auto migrations = store::migrations();
   shell::Builder builder;
   auto sql = std::make_unique<store::SqlStoreService>();
@@ -67,9 +69,17 @@ void run() {
   builder.service(shell::opener_service())
       .service(shell::clipboard_service())
       .service(std::move(sql))
+      .service(shell::autostart_service(std::string(kIdentifier), std::string(kProductName),
+                                        {std::string(kStartHidden)}))
       .setup(setup_app)
       .invoke_handler(dispatch_command);
-  auto application = builder.build(create_context());
+  auto context = create_context();
+  if (std::find(argv + 1, argv + argc, kStartHidden) != argv + argc) {
+    for (auto& window : context.windows) {
+      window.visible = false;
+    }
+  }
+  auto application = builder.build(std::move(context));
   if (!application) {
     fatal("error while building the application: " + application.error());
   }

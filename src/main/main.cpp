@@ -1,5 +1,5 @@
 #include "lib/app.h"
 
-int main() {
-  quillory::run();
+int main(int argc, char** argv) {
+  quillory::run(argc, argv);
 }

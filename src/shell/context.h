@@ -19,6 +19,9 @@ struct WindowConfig {
   std::string title;
   int width = 800;
   int height = 600;
+  // The smallest size the user can shrink the window to; 0 leaves it to the toolkit.
+  int min_width = 0;
+  int min_height = 0;
   bool resizable = true;
   bool maximizable = true;
   bool minimizable = true;

@@ -32,12 +32,7 @@ std::optional<std::string> home_from_user_database() {
 
 }  // namespace
 
-Result<std::filesystem::path> app_data_dir(const std::string& identifier, const EnvLookup& env) {
-  // A relative XDG_DATA_HOME is invalid by the base-directory rules and is ignored like an empty
-  // one.
-  if (auto xdg = env("XDG_DATA_HOME"); xdg && !xdg->empty() && xdg->front() == '/') {
-    return std::filesystem::path(*xdg) / identifier;
-  }
+Result<std::filesystem::path> home_dir(const EnvLookup& env) {
   auto home = env("HOME");
   if (!home || home->empty()) {
     home = home_from_user_database();
@@ -45,7 +40,20 @@ Result<std::filesystem::path> app_data_dir(const std::string& identifier, const 
   if (!home) {
     return fail("the home directory is unknown (HOME is unset and the user has no home entry)");
   }
-  return std::filesystem::path(*home) / ".local" / "share" / identifier;
+  return std::filesystem::path(*home);
+}
+
+Result<std::filesystem::path> app_data_dir(const std::string& identifier, const EnvLookup& env) {
+  // A relative XDG_DATA_HOME is invalid by the base-directory rules and is ignored like an empty
+  // one.
+  if (auto xdg = env("XDG_DATA_HOME"); xdg && !xdg->empty() && xdg->front() == '/') {
+    return std::filesystem::path(*xdg) / identifier;
+  }
+  auto home = home_dir(env);
+  if (!home) {
+    return fail(home.error());
+  }
+  return home.value() / ".local" / "share" / identifier;
 }
 
 void drop_relative_base_dirs() {

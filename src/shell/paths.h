@@ -14,6 +14,9 @@ using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 
 std::optional<std::string> process_env(const char* name);
 
+// The user's home folder: HOME, else the user database's entry.
+Result<std::filesystem::path> home_dir(const EnvLookup& env = process_env);
+
 // The per-user data directory named after the application identifier:
 // $XDG_DATA_HOME/<identifier>, or ~/.local/share/<identifier> when XDG_DATA_HOME is unset or empty.
 // XDG_DATA_HOME must be absolute to count; the home folder comes from HOME, else the user database.

@@ -109,6 +109,8 @@ class CloseRequested {
 };
 struct ExitRequested {};
 struct Exit {};
-using RunEvent = std::variant<Ready, CloseRequested, ExitRequested, Exit>;
+// The program was started again while this process runs; the new start has ended.
+struct Reopened {};
+using RunEvent = std::variant<Ready, CloseRequested, ExitRequested, Exit, Reopened>;
 
 }  // namespace quillory::shell

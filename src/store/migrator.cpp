@@ -89,10 +89,11 @@ Result<> step_once(sqlite3* db, const Statement& statement) {
   return {};
 }
 
-Result<> record(sqlite3* db, const Migration& migration, const std::string& checksum) {
+Result<> record(sqlite3* db, const Migration& migration, const std::string& checksum,
+                std::int64_t nanoseconds) {
   auto statement = prepare(db, "INSERT INTO " + kLedger +
                                    " (version, description, success, checksum, execution_time)"
-                                   " VALUES (?1, ?2, TRUE, ?3, -1)");
+                                   " VALUES (?1, ?2, TRUE, ?3, ?4)");
   if (!statement) {
     return ledger_failure(db);
   }
@@ -101,75 +102,27 @@ Result<> record(sqlite3* db, const Migration& migration, const std::string& chec
       sqlite3_bind_text64(raw, 2, migration.description.data(), migration.description.size(),
                           SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK ||
       sqlite3_bind_blob64(raw, 3, checksum.data(), checksum.size(), SQLITE_TRANSIENT) !=
-          SQLITE_OK) {
-    return ledger_failure(db);
-  }
-  return step_once(db, statement.value());
-}
-
-Result<> record_execution_time(sqlite3* db, std::int64_t version, std::int64_t nanoseconds) {
-  auto statement = prepare(db, "UPDATE " + kLedger + " SET execution_time = ?1 WHERE version = ?2");
-  if (!statement) {
-    return ledger_failure(db);
-  }
-  sqlite3_stmt* raw = statement.value().get();
-  if (sqlite3_bind_int64(raw, 1, nanoseconds) != SQLITE_OK ||
-      sqlite3_bind_int64(raw, 2, version) != SQLITE_OK) {
+          SQLITE_OK ||
+      sqlite3_bind_int64(raw, 4, nanoseconds) != SQLITE_OK) {
     return ledger_failure(db);
   }
   return step_once(db, statement.value());
 }
 
 // The script and its ledger row, inside the transaction the caller began.
-Result<> apply_in_transaction(sqlite3* db, const Migration& migration,
-                              const std::string& checksum) {
+Result<> apply(sqlite3* db, const Migration& migration, const std::string& checksum) {
+  const auto started = std::chrono::steady_clock::now();
   if (auto ran = exec(db, migration.sql.c_str()); !ran) {
     return fail("while executing migration " + std::to_string(migration.version) + ": " +
                 ran.error());
   }
-  if (auto recorded = record(db, migration, checksum); !recorded) {
-    return recorded;
-  }
-  if (!exec(db, "COMMIT")) {
-    return ledger_failure(db);
-  }
-  return {};
-}
-
-Result<> apply(sqlite3* db, const Migration& migration, const std::string& checksum) {
-  if (!exec(db, "BEGIN")) {
-    return ledger_failure(db);
-  }
-  const auto started = std::chrono::steady_clock::now();
-  if (auto done = apply_in_transaction(db, migration, checksum); !done) {
-    // The first failure is the one to report; the rollback's own outcome adds nothing to it.
-    static_cast<void>(exec(db, "ROLLBACK"));
-    return done;
-  }
   const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
       std::chrono::steady_clock::now() - started);
-  return record_execution_time(db, migration.version, elapsed.count());
+  return record(db, migration, checksum, elapsed.count());
 }
 
-}  // namespace
-
-Result<> apply_migrations(sqlite3* db, const std::vector<Migration>& migrations) {
-  std::vector<const Migration*> forward;
-  for (const auto& migration : migrations) {
-    if (migration.kind == MigrationKind::Forward) {
-      forward.push_back(&migration);
-    }
-  }
-
-  const std::string create = "CREATE TABLE IF NOT EXISTS " + kLedger +
-                             " (version BIGINT PRIMARY KEY, description TEXT NOT NULL,"
-                             " installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,"
-                             " success BOOLEAN NOT NULL, checksum BLOB NOT NULL,"
-                             " execution_time BIGINT NOT NULL)";
-  if (!exec(db, create.c_str())) {
-    return ledger_failure(db);
-  }
-
+// Checks the ledger and applies what it lacks, inside the transaction the caller began.
+Result<> check_and_apply(sqlite3* db, const std::vector<const Migration*>& forward) {
   std::optional<std::int64_t> dirty;
   auto read = read_ledger(
       db, "SELECT version FROM " + kLedger + " WHERE success = FALSE ORDER BY version LIMIT 1",
@@ -210,6 +163,42 @@ Result<> apply_migrations(sqlite3* db, const std::vector<Migration>& migrations)
     }
   }
   return {};
+}
+
+}  // namespace
+
+Result<> apply_migrations(sqlite3* db, const std::vector<Migration>& migrations) {
+  std::vector<const Migration*> forward;
+  for (const auto& migration : migrations) {
+    if (migration.kind == MigrationKind::Forward) {
+      forward.push_back(&migration);
+    }
+  }
+
+  const std::string create = "CREATE TABLE IF NOT EXISTS " + kLedger +
+                             " (version BIGINT PRIMARY KEY, description TEXT NOT NULL,"
+                             " installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,"
+                             " success BOOLEAN NOT NULL, checksum BLOB NOT NULL,"
+                             " execution_time BIGINT NOT NULL)";
+  if (!exec(db, create.c_str())) {
+    return ledger_failure(db);
+  }
+
+  // Programs started at the same moment on a new file would otherwise all read an empty ledger
+  // and all apply the scripts: the write lock taken first makes every later one wait (under the
+  // busy timeout) and then read the ledger the first one wrote.
+  if (!exec(db, "BEGIN IMMEDIATE")) {
+    return ledger_failure(db);
+  }
+  auto done = check_and_apply(db, forward);
+  if (done && !exec(db, "COMMIT")) {
+    done = ledger_failure(db);
+  }
+  if (!done) {
+    // The first failure is the one to report; the rollback's own outcome adds nothing to it.
+    static_cast<void>(exec(db, "ROLLBACK"));
+  }
+  return done;
 }
 
 }  // namespace quillory::store

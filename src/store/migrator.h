@@ -22,7 +22,7 @@ inline constexpr std::string_view kLedgerTable = "_quillory_migrations";
 std::string sha384(std::string_view text);
 
 // Checks the ledger against the forward migrations of the list and applies those not recorded,
-// each in a transaction of its own together with its ledger row.
+// with their ledger rows, all in one immediate transaction: all of them or none.
 Result<> apply_migrations(sqlite3* db, const std::vector<Migration>& migrations);
 
 }  // namespace quillory::store

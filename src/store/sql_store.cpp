@@ -1,5 +1,10 @@
 #include "store/sql_store.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 namespace quillory::store {
@@ -50,6 +55,37 @@ Result<Json> run_batch(Database& db, const std::vector<BatchStatement>& statemen
   return answers;
 }
 
+// A new file is set up under a name of its own and then put in place in one step, so a program
+// starting at the same moment finds either no file or one already in WAL mode, never one that is
+// being switched (which fails with "database is locked" whatever the busy timeout).
+Result<> create_database(const std::filesystem::path& file) {
+  std::string pattern = file.string() + ".new-XXXXXX";
+  const int descriptor = mkstemp(pattern.data());
+  if (descriptor < 0) {
+    return fail("cannot create " + pattern + ": " + std::strerror(errno));
+  }
+  close(descriptor);
+  const std::filesystem::path temporary = pattern;
+  auto made = [&]() -> Result<> {
+    auto created = open_connection(temporary, SQLITE_OPEN_READWRITE);
+    if (!created) {
+      return fail(created.error());
+    }
+    if (auto wal = exec(created.value().get(), "PRAGMA journal_mode = WAL"); !wal) {
+      return fail(wal.error());
+    }
+    created.value().reset();
+    // Another program that got there first has made an equal file; that one stays.
+    if (link(temporary.c_str(), file.c_str()) != 0 && errno != EEXIST) {
+      return fail("cannot create " + file.string() + ": " + std::strerror(errno));
+    }
+    return {};
+  }();
+  std::error_code ignored;
+  std::filesystem::remove(temporary, ignored);
+  return made;
+}
+
 }  // namespace
 
 SqlStore::SqlStore(DataDir data_dir, MigrationRegistry migrations,
@@ -74,13 +110,20 @@ Result<Json> SqlStore::load(const std::string& db) {
     return fail("cannot create the data folder " + dir.value().string() + ": " + error.message());
   }
   const auto file = dir.value() / name.value();
+  if (!std::filesystem::exists(file, error)) {
+    if (auto created = create_database(file); !created) {
+      return fail(created.error());
+    }
+  }
   {
     // At every load, not only when the file is new: a file that an earlier start left empty (a
     // full disk, a crash) or in another journal mode gets WAL mode too.
-    auto opened = open_connection(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    auto opened = open_connection(file, SQLITE_OPEN_READWRITE);
     if (!opened) {
       return fail(opened.error());
     }
+    // Another program may be migrating the file at this moment.
+    sqlite3_busy_timeout(opened.value().get(), ConnectionPool::kBusyTimeoutMs);
     if (auto wal = exec(opened.value().get(), "PRAGMA journal_mode = WAL"); !wal) {
       return fail(wal.error());
     }

@@ -101,10 +101,10 @@ TEST_F(ChildProcess, AnswersWhenTheChildExitsNotWhenItsPipesClose) {
 TEST_F(ChildProcess, ChildPastItsTimeLimitIsStoppedWithEverythingItStarted) {
   tool("hung", "sleep 30 &\necho $! > \"$DIR/grandchild\"\necho $$ > \"$DIR/child\"\nwait");
   const auto started = Clock::now();
-  auto ran = run_child({"hung"}, std::chrono::milliseconds(300));
+  auto ran = run_child({"hung"}, std::chrono::seconds(2));
   const auto took = Clock::now() - started;
   ASSERT_FALSE(ran.ok());
-  EXPECT_EQ(ran.error(), "hung did not finish within 0.3 s and was stopped");
+  EXPECT_EQ(ran.error(), "hung did not finish within 2 s and was stopped");
   EXPECT_LT(took, std::chrono::seconds(5));
   for (const char* name : {"child", "grandchild"}) {
     const pid_t pid = std::stoi(read(name));

@@ -96,5 +96,13 @@ TEST(RunEvents, OnlyTheMainWindowsCloseRequestIsTurnedIntoHiding) {
   EXPECT_EQ(main.requests.size(), 2u);
 }
 
+TEST(RunEvents, ASecondStartShowsAndFocusesTheHiddenMainWindow) {
+  MemoryApp app;
+  auto& main = app.add_window("main");
+  shell::RunEvent reopened = shell::Reopened{};
+  handle_run_event(app, reopened);
+  EXPECT_EQ(main.requests, (std::vector<std::string>{"unminimize", "show", "set_focus"}));
+}
+
 }  // namespace
 }  // namespace quillory

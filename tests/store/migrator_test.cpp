@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 #include "store/store_test_support.h"
 
@@ -216,6 +218,37 @@ TEST_F(MigrationTest, OnlyForwardMigrationsUnderTheExactStringApply) {
   EXPECT_EQ(tables().size(), 4u);
   EXPECT_EQ(rows_of(file(), "SELECT version FROM _quillory_migrations"),
             Json::parse(R"([{"version":1}])"));
+}
+
+// Separate stores hold separate connections, so they race on the new file as separate programs
+// started at the same moment do.
+TEST_F(MigrationTest, SimultaneousFirstLoadsOfANewFileAllSucceed) {
+  constexpr int kStores = 6;
+  for (int round = 0; round < 5; ++round) {
+    const TempDir fresh;
+    std::vector<std::unique_ptr<SqlStore>> stores;
+    for (int i = 0; i < kStores; ++i) {
+      stores.push_back(std::make_unique<SqlStore>(fixed_dir(fresh.path()), program_migrations()));
+    }
+    std::vector<Result<Json>> loaded(kStores, Result<Json>(Json()));
+    std::barrier start(kStores);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kStores; ++i) {
+      threads.emplace_back([&, i] {
+        start.arrive_and_wait();
+        loaded[i] = stores[i]->load("sqlite:quillory.db");
+      });
+    }
+    for (auto& thread : threads) {
+      thread.join();
+    }
+    for (const auto& answer : loaded) {
+      EXPECT_TRUE(answer) << "round " << round << ": " << answer.error();
+    }
+    EXPECT_EQ(
+        rows_of(fresh.path() / "quillory.db", "SELECT version, success FROM _quillory_migrations"),
+        Json::parse(R"([{"version":1,"success":1}])"));
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <malloc.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/tray.h"
 #include "shell/gtk/ui_thread.h"
+#include "shell/gtk/window_memory.h"
 #include "shell/paths.h"
 
 namespace quillory::shell {
@@ -226,9 +228,15 @@ class GtkShellApp final : public App, public Application {
     drop_relative_base_dirs();
     prefer_shared_memory_frames_without_gpu();
     mallopt(M_MMAP_THRESHOLD, kMappedBlockBytes);
+    // The window class and the Wayland application id: launchers match them to the desktop entry.
+    g_set_prgname(context_.identifier.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
       std::fprintf(stderr, "error while running the application: cannot open the display\n");
       return 1;
+    }
+    gdk_set_program_class(context_.identifier.c_str());
+    if (handed_to_running_instance()) {
+      return 0;
     }
     ServiceHost host{workers_, [this] { return app_data_dir(); }};
     for (auto& service : services_) {
@@ -241,6 +249,9 @@ class GtkShellApp final : public App, public Application {
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
       g_unix_signal_add(signal, &GtkShellApp::on_end_signal, nullptr);
     }
+    auto data_dir = app_data_dir();
+    window_memory_ = std::make_unique<WindowMemory>(
+        data_dir ? std::optional(data_dir.value() / kWindowStateFile) : std::nullopt);
     // The loop is ready: windows first, then the setup hook, then the ready event.
     post_to_ui([this] {
       for (const auto& config : context_.windows) {
@@ -272,6 +283,35 @@ class GtkShellApp final : public App, public Application {
   static gboolean on_end_signal(gpointer) {
     gtk_main_quit();
     return G_SOURCE_REMOVE;
+  }
+
+  // Registers the identifier on the session bus. When another process holds it, that process is
+  // asked to show itself (unless this start would show no window, as when started hidden) and
+  // true is answered: this one must end before it creates anything. Without a session bus every
+  // start runs on its own.
+  bool handed_to_running_instance() {
+    application_ = gtk_application_new(context_.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    g_signal_connect(application_, "activate", G_CALLBACK(&GtkShellApp::on_activate), this);
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(application_), nullptr, &error)) {
+      std::fprintf(stderr, "running as a separate instance: %s\n", error->message);
+      g_error_free(error);
+      return false;
+    }
+    if (!g_application_get_is_remote(G_APPLICATION(application_))) {
+      return false;
+    }
+    const bool shows_a_window =
+        std::any_of(context_.windows.begin(), context_.windows.end(),
+                    [](const WindowConfig& config) { return config.visible; });
+    if (shows_a_window) {
+      g_application_activate(G_APPLICATION(application_));
+      // The request is sent asynchronously; it must leave before the process does.
+      if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_))) {
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+      }
+    }
+    return true;
   }
 
   void start_web_context() {
@@ -315,6 +355,9 @@ class GtkShellApp final : public App, public Application {
     auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window, config.title.c_str());
     gtk_window_set_default_size(window, config.width, config.height);
+    if (config.min_width > 0 || config.min_height > 0) {
+      gtk_widget_set_size_request(GTK_WIDGET(window), config.min_width, config.min_height);
+    }
     gtk_window_set_resizable(window, config.resizable);
     gtk_window_set_decorated(window, config.decorations);
     gtk_window_set_deletable(window, config.closable);
@@ -325,7 +368,10 @@ class GtkShellApp final : public App, public Application {
       gtk_window_stick(window);
     }
     set_icon(window);
+    window_memory_->attach(window, config.label);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    // Shown with its window later, also when that starts hidden and show() maps it alone.
+    gtk_widget_show(GTK_WIDGET(view));
 
     auto handle = std::make_unique<GtkShellWindow>(config.label, window, view);
     views_[view] = handle.get();
@@ -355,7 +401,26 @@ class GtkShellApp final : public App, public Application {
     }
   }
 
+  // The installed icon theme holds the icon in every size; the built-in pixels are the fallback
+  // when the program runs uninstalled. The sizes go smallest first: the X server's request size
+  // limits a window's icon property (Xvfb takes the sizes up to 128 pixels), and GDK stops at the
+  // first size that no longer fits.
   void set_icon(GtkWindow* window) {
+    GtkIconTheme* theme = gtk_icon_theme_get_default();
+    if (gtk_icon_theme_has_icon(theme, context_.identifier.c_str())) {
+      GList* icons = nullptr;
+      for (const int size : {16, 32, 48, 64, 128, 256, 512}) {
+        if (GdkPixbuf* icon = gtk_icon_theme_load_icon(theme, context_.identifier.c_str(), size,
+                                                       GTK_ICON_LOOKUP_FORCE_SIZE, nullptr)) {
+          icons = g_list_append(icons, icon);
+        }
+      }
+      if (icons != nullptr) {
+        gtk_window_set_icon_list(window, icons);
+        g_list_free_full(icons, g_object_unref);
+        return;
+      }
+    }
     if (!context_.default_window_icon) {
       return;
     }
@@ -520,6 +585,12 @@ class GtkShellApp final : public App, public Application {
     }
   }
 
+  static void on_activate(GApplication*, gpointer data) {
+    auto* self = static_cast<GtkShellApp*>(data);
+    RunEvent event = Reopened{};
+    self->on_event_(*self, event);
+  }
+
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                     gpointer data) {
     auto* self = static_cast<GtkShellApp*>(data);
@@ -555,6 +626,8 @@ class GtkShellApp final : public App, public Application {
   std::unique_ptr<Keystrokes> keystrokes_ = tool_keystrokes(session_keystroke_tools);
   RunEventHandler on_event_;
   GObjectPtr<WebKitWebContext> web_context_;
+  GtkApplication* application_ = nullptr;  // holds the identifier on the session bus
+  std::unique_ptr<WindowMemory> window_memory_;
   std::map<std::string, std::unique_ptr<GtkShellWindow>, std::less<>> windows_;
   std::map<WebKitWebView*, GtkShellWindow*> views_;
   std::map<std::string, std::unique_ptr<Tray>, std::less<>> trays_;

@@ -1,0 +1,80 @@
+#include "shell/window_state.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "shell/json.h"
+
+namespace quillory::shell {
+
+namespace {
+
+// Larger than any screen; a larger number is not a size this program wrote.
+constexpr long long kMaxSide = 1 << 16;
+
+}  // namespace
+
+WindowSizes read_window_sizes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    return {};
+  }
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const Json document = Json::parse(text, nullptr, false);
+  if (!document.is_object()) {
+    return {};
+  }
+  WindowSizes sizes;
+  for (const auto& [label, entry] : document.items()) {
+    if (!entry.is_object()) {
+      continue;
+    }
+    const Json width = entry.value("width", Json());
+    const Json height = entry.value("height", Json());
+    if (!width.is_number_integer() || !height.is_number_integer() || width.get<long long>() <= 0 ||
+        height.get<long long>() <= 0 || width.get<long long>() > kMaxSide ||
+        height.get<long long>() > kMaxSide) {
+      continue;
+    }
+    sizes[label] = WindowSize{width.get<int>(), height.get<int>(),
+                              entry.value("maximized", Json(false)) == Json(true)};
+  }
+  return sizes;
+}
+
+Result<> write_window_sizes(const std::filesystem::path& file, const WindowSizes& sizes) {
+  Json document = Json::object();
+  for (const auto& [label, size] : sizes) {
+    document[label] = {
+        {"width", size.width}, {"height", size.height}, {"maximized", size.maximized}};
+  }
+  std::error_code error;
+  std::filesystem::create_directories(file.parent_path(), error);
+  if (error) {
+    return fail("cannot create " + file.parent_path().string() + ": " + error.message());
+  }
+  auto temporary = file;
+  temporary += ".new";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << document.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+    if (!out.flush()) {
+      return fail("cannot write " + temporary.string());
+    }
+  }
+  std::filesystem::rename(temporary, file, error);
+  if (error) {
+    return fail("cannot replace " + file.string() + ": " + error.message());
+  }
+  return {};
+}
+
+WindowSize fit_within(WindowSize size, int width, int height) {
+  size.width = std::min(size.width, width);
+  size.height = std::min(size.height, height);
+  return size;
+}
+
+}  // namespace quillory::shell
