@@ -9,6 +9,7 @@
 #include "lib/tray.h"
 #include "library/backups.h"
 #include "shell/utf8.h"
+#include "store/migrations.h"
 
 namespace quillory {
 
@@ -23,7 +24,7 @@ Result<> setup_app(shell::App& app) {
   if (error) {
     return fail("无法创建数据目录: " + error.message());
   }
-  const auto database = dir.value() / kDatabaseFile;
+  const auto database = dir.value() / store::kDatabaseFile;
   std::printf("数据库路径: %s\n", utf8_lossy(database.native()).c_str());
   std::fflush(stdout);
   start_daily_backup(app, dir.value());

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "shell/context.h"
+
 namespace quillory::shell {
 
 std::string origin_of(const std::string& url) {
@@ -32,7 +34,7 @@ bool is_service_command(const std::string& command) {
 
 std::string Router::refusal(const Caller& caller, const std::string& command) const {
   const auto origin = origin_of(caller.url);
-  if (caller.window_label != "main" || origin != app_origin_) {
+  if (caller.window_label != kMainWindowLabel || origin != app_origin_) {
     return "command " + command +
            " refused: calls are only accepted from the main window's own page";
   }

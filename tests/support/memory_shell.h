@@ -48,6 +48,25 @@ class MemoryTray final : public shell::Tray {
   int replaced = 0;
 };
 
+// Keystrokes that only count what they were asked to do.
+class MemoryKeystrokes final : public shell::Keystrokes {
+ public:
+  Result<> paste() override {
+    ++pastes;
+    return paste_error.empty() ? Result<>() : Result<>(fail(paste_error));
+  }
+  bool can_send() override { return permitted; }
+  Result<> open_settings() override {
+    ++settings_opened;
+    return {};
+  }
+
+  int pastes = 0;
+  int settings_opened = 0;
+  bool permitted = true;
+  std::string paste_error;
+};
+
 // An application shell that keeps everything in memory: windows, trays and emitted events.
 class MemoryApp final : public shell::App {
  public:
@@ -78,6 +97,7 @@ class MemoryApp final : public shell::App {
   }
   Result<std::filesystem::path> app_data_dir() override { return data_dir; }
   const shell::Image* default_window_icon() const override { return icon ? &*icon : nullptr; }
+  shell::Keystrokes& keystrokes() override { return keys; }
   // Tasks run at once, so a test sees their effect when the call returns.
   void spawn(std::function<void()> task) override { task(); }
   // Answers with the next of chosen_files at once; nullopt stands for a cancelled chooser.
@@ -99,6 +119,7 @@ class MemoryApp final : public shell::App {
   std::string emit_error;
   std::filesystem::path data_dir;
   std::optional<shell::Image> icon;
+  MemoryKeystrokes keys;
 };
 
 }  // namespace quillory::testing
