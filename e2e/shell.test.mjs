@@ -94,13 +94,12 @@ describe("start-up with unusual folders", () => {
         `数据库路径: ${join(share, "app.quillory.Quillory", "quillory.db")}`,
       );
       await mainWindow(desktop);
-      // WebKit's own files, under the home folder's defaults as the database is.
+      // WebKit's own files, under the home folder's defaults as the database is, in the folder
+      // earlier versions kept the page's storage in.
       await eventually(async () =>
-        assert.ok(
-          (await stat(join(share, "app.quillory.Quillory", "hsts-storage.sqlite"))).isFile(),
-        ),
+        assert.ok((await stat(join(share, "quillory", "hsts-storage.sqlite"))).isFile()),
       );
-      assert.ok((await stat(join(desktop.home, ".cache", "app.quillory.Quillory"))).isDirectory());
+      assert.ok((await stat(join(desktop.home, ".cache", "quillory"))).isDirectory());
       assert.deepEqual(await readdir(cwd), []);
     } finally {
       await program.stop();

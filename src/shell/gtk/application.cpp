@@ -34,6 +34,8 @@ namespace gtk {
 namespace {
 
 constexpr const char* kMessageChannel = "quillory";
+// The folder under the user's data and cache folders where WebKit keeps the pages' storage.
+constexpr const char* kWebStorageFolder = "quillory";
 
 // WebKit's DMA-BUF renderer hands frames to this process as GPU buffers. Without a GPU render
 // node they are drawn and copied in software, and a frame of the prompt list then takes about
@@ -350,7 +352,15 @@ class GtkShellApp final : public App, public Application {
   }
 
   void start_web_context() {
-    web_context_.reset(webkit_web_context_new());
+    // WebKit names its folders after the program by default, and the program takes the
+    // application identifier as its name; earlier versions ran under "quillory" and kept the
+    // page's storage (its settings among it) there. Naming the folders keeps what they stored.
+    GObjectPtr<WebKitWebsiteDataManager> storage(webkit_website_data_manager_new(
+        "base-data-directory",
+        (std::filesystem::path(g_get_user_data_dir()) / kWebStorageFolder).c_str(),
+        "base-cache-directory",
+        (std::filesystem::path(g_get_user_cache_dir()) / kWebStorageFolder).c_str(), nullptr));
+    web_context_.reset(webkit_web_context_new_with_website_data_manager(storage.get()));
     webkit_web_context_register_uri_scheme(web_context_.get(), std::string(kAppScheme).c_str(),
                                            &GtkShellApp::on_scheme_request, this, nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(
