@@ -34,7 +34,7 @@ Result<> setup_app(shell::App& app) {
 void start_daily_backup(shell::App& app, const std::filesystem::path& data_dir) {
   // Off the UI thread: the window does not wait for the copy.
   app.spawn([data_dir] {
-    const auto database = data_dir / kDatabaseFile;
+    const auto database = data_dir / store::kDatabaseFile;
     std::error_code error;
     if (!std::filesystem::exists(database, error)) {
       return;  // a first start has nothing to keep yet
