@@ -94,10 +94,10 @@ describe("start-up with unusual folders", () => {
         `数据库路径: ${join(share, "app.quillory.Quillory", "quillory.db")}`,
       );
       await mainWindow(desktop);
-      // WebKit's own files, under the home folder's defaults as the database is, in the folder
-      // earlier versions kept the page's storage in.
+      // WebKit's own files, under the home folder's defaults as the database is: the pages'
+      // storage in the folder earlier versions kept it in, and WebKit's caches.
       await eventually(async () =>
-        assert.ok((await stat(join(share, "quillory", "hsts-storage.sqlite"))).isFile()),
+        assert.ok((await stat(join(share, "quillory", "storage"))).isDirectory()),
       );
       assert.ok((await stat(join(desktop.home, ".cache", "quillory"))).isDirectory());
       assert.deepEqual(await readdir(cwd), []);
