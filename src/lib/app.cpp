@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "lib/config.h"
+#include "lib/palette.h"
 #include "lib/tray.h"
 #include "shell/utf8.h"
 
@@ -24,7 +25,11 @@ Result<> setup_app(shell::App& app) {
   const auto database = dir.value() / kDatabaseFile;
   std::printf("数据库路径: %s\n", utf8_lossy(database.native()).c_str());
   std::fflush(stdout);
-  return create_tray(app);
+  if (auto tray = create_tray(app); !tray) {
+    return tray;
+  }
+  bind_palette_shortcut(app);
+  return {};
 }
 
 void handle_run_event(shell::App& app, shell::RunEvent& event) {

@@ -9,7 +9,7 @@ namespace quillory {
 // the main window starts hidden and the program shows only its tray icon.
 [[noreturn]] void run(int argc, char** argv);
 
-// The setup hook: data directory, database path line, tray.
+// The setup hook: data directory, database path line, tray, the palette's key combination.
 Result<> setup_app(shell::App& app);
 
 // Hides the main window instead of closing it, and shows it again when the program is started

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "lib/automation.h"
+#include "lib/palette.h"
 
 namespace quillory {
 
@@ -53,6 +54,23 @@ const std::map<std::string, AsyncBody, std::less<>>& async_commands() {
        }},
       {"open_accessibility_settings",
        [](shell::App&, const Json&) { return done(open_accessibility_settings()); }},
+      {"hide_palette",
+       [](shell::App& app, const Json& args) -> shell::Answer {
+         // Given back by default: leaving the palette returns the user to where they were.
+         const bool give_back = !args.is_object() || args.value("giveBack", true) != false;
+         close_palette(app, give_back);
+         return Json(nullptr);
+       }},
+      {"palette_shortcut",
+       [](shell::App&, const Json&) -> shell::Answer { return palette_shortcut(); }},
+      {"set_palette_shortcut",
+       [](shell::App& app, const Json& args) -> shell::Answer {
+         auto accelerator = shell::string_arg(args, "accelerator", "set_palette_shortcut");
+         if (!accelerator) {
+           return fail(accelerator.error());
+         }
+         return done(set_palette_shortcut(app, accelerator.value()));
+       }},
       {"check_accessibility_permission",
        [](shell::App&, const Json&) -> shell::Answer {
          return Json(check_accessibility_permission());
