@@ -169,7 +169,7 @@ export function Palette() {
         class={`absolute inset-x-0 flex cursor-pointer flex-col justify-center px-4 ${
           isSelected ? "bg-blue-50" : "hover:bg-gray-50"
         }`}
-        style={{ top: index * ROW_HEIGHT, height: ROW_HEIGHT }}
+        style={{ top: `${index * ROW_HEIGHT}px`, height: `${ROW_HEIGHT}px` }}
         onMouseMove={() => index !== selected && setSelected(index)}
         onClick={() => void choose(entry)}
       >
@@ -234,7 +234,7 @@ export function Palette() {
             role="listbox"
             aria-label="提示词"
             class="relative"
-            style={{ height: ranked.length * ROW_HEIGHT }}
+            style={{ height: `${ranked.length * ROW_HEIGHT}px` }}
           >
             {rows}
           </ul>

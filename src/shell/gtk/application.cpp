@@ -694,14 +694,15 @@ class GtkShellApp final : public App, public Application {
     self->on_event_(*self, event);
   }
 
-  // Decided once the events queued with it are handled: an X server whose focus follows the
-  // pointer reports a passing loss, followed at once by the focus the window was given.
+  // Decided by where the focus is once the events queued with it are handled: while a key grab
+  // moves the focus, and where the focus follows the pointer, the toolkit reports losses that the
+  // window system has already undone.
   static gboolean on_focus_out(GtkWidget* widget, GdkEvent*, gpointer) {
     g_idle_add_full(
         G_PRIORITY_DEFAULT_IDLE,
         [](gpointer data) -> gboolean {
           auto* window = GTK_WINDOW(data);
-          if (!gtk_window_is_active(window)) {
+          if (!holds_focus(window)) {
             gtk_widget_hide(GTK_WIDGET(window));
           }
           return G_SOURCE_REMOVE;

@@ -90,6 +90,36 @@ void present_at_pointer(GtkWindow* window, guint32 time) {
   gtk_window_present_with_time(window, time);
 }
 
+bool holds_focus(GtkWindow* window) {
+  Display* display = x11_display();
+  GdkWindow* own = gtk_widget_get_window(GTK_WIDGET(window));
+  if (display == nullptr || own == nullptr) {
+    return gtk_window_is_active(window) != FALSE;
+  }
+  const ::Window toplevel = gdk_x11_window_get_xid(own);
+  ::Window focus = None;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  // The focus may rest on a child of the toplevel, such as the toolkit's own focus window.
+  while (focus != None && focus != PointerRoot && focus != DefaultRootWindow(display)) {
+    if (focus == toplevel) {
+      return true;
+    }
+    ::Window root = None;
+    ::Window parent = None;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, focus, &root, &parent, &children, &count) == 0) {
+      return false;
+    }
+    if (children != nullptr) {
+      XFree(children);
+    }
+    focus = parent;
+  }
+  return false;
+}
+
 ForeignWindow focused_window() {
   Display* display = x11_display();
   if (display == nullptr) {

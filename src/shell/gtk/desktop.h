@@ -17,6 +17,10 @@ namespace quillory::shell::gtk {
 // it the focus; `time` is the user's action that asked for it, or GDK_CURRENT_TIME.
 void present_at_pointer(GtkWindow* window, guint32 time);
 
+// Whether the keyboard focus is in the window, as the window system has it now. The toolkit's
+// own flag lags behind it while a key grab moves the focus.
+bool holds_focus(GtkWindow* window);
+
 // UI thread only.
 ForeignWindow focused_window();
 void request_focus(ForeignWindow window);
