@@ -9,6 +9,20 @@ const ROW_HEIGHT = 56;
 // Rows drawn beyond each edge of the list's view.
 const OVERSCAN = 3;
 
+/**
+ * Marks, for the palette benchmark (performance.getEntriesByName), the first frame painted with
+ * the window focused and the search field holding the focus. Gives up after a second of frames.
+ */
+function markWhenFocused(input: { current: HTMLInputElement | null }, framesLeft = 60) {
+  requestAnimationFrame(() => {
+    if (document.hasFocus() && document.activeElement === input.current) {
+      setTimeout(() => performance.mark("quillory:palette-focused"));
+    } else if (framesLeft > 0) {
+      markWhenFocused(input, framesLeft - 1);
+    }
+  });
+}
+
 function Marked({ text, terms }: { text: string; terms: string[] }) {
   return (
     <>
@@ -74,6 +88,7 @@ export function Palette() {
     // once the palette shows, which it does at once with the list it has.
     const opened = listen<null>("palette-opened", () => {
       input.current?.focus();
+      markWhenFocused(input);
       void load();
     });
     // Hidden by the host when the user goes elsewhere.
