@@ -55,11 +55,12 @@ describe("Palette", () => {
     fireEvent.keyDown(field, { key: "ArrowDown" });
     expect(selectedId()).toBe("p5");
     fireEvent.keyDown(field, { key: "Enter" });
-    await waitFor(() => expect(insertPrompt).toHaveBeenCalledWith(entries[5]));
-    // The focus went back before the paste.
-    expect(vi.mocked(invoke).mock.invocationCallOrder[0]).toBeLessThan(
-      vi.mocked(insertPrompt).mock.invocationCallOrder[0]!,
-    );
+    await waitFor(() => expect(insertPrompt).toHaveBeenCalledTimes(1));
+    const [chosen, afterCopy] = vi.mocked(insertPrompt).mock.calls[0]!;
+    expect(chosen).toBe(entries[5]);
+    // The focus goes back between the copy and the paste.
+    expect(invoke).not.toHaveBeenCalled();
+    await afterCopy!();
     expect(invoke).toHaveBeenCalledWith("hide_palette", { giveBack: true });
     expect((field as HTMLInputElement).value).toBe("");
   });

@@ -130,9 +130,9 @@ export function Palette() {
     // Chosen ones come first next time, before the list is read again.
     setEntries((all) => [entry, ...all.filter((other) => other !== entry)]);
     try {
-      // The focus must be back where the user was before the paste keystroke goes out.
-      await invoke<null>("hide_palette", { giveBack: true });
-      await insertPrompt(entry);
+      // Copied while the palette has the focus; the focus must be back where the user was before
+      // the paste keystroke goes out.
+      await insertPrompt(entry, () => invoke<null>("hide_palette", { giveBack: true }));
     } catch (reason) {
       console.error("粘贴提示词内容时出错:", reason);
     }
