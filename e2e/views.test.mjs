@@ -209,7 +209,8 @@ describe("the main window with a seeded library", () => {
       const { stdout } = await desktop.exec("xclip", ["-o", "-selection", "clipboard"]);
       assert.equal(stdout, "Review this diff for bugs, naming and missing tests.");
     });
-    assert.deepEqual(await view.texts("[role=status]"), ["已复制"]);
+    // The clipboard can be read before the page's write promise settles and the notice draws.
+    await eventually(async () => assert.deepEqual(await view.texts("[role=status]"), ["已复制"]));
     await eventually(async () =>
       assert.deepEqual(await recent(), ["  Code review", "  周报模板", "  Email reply"]),
     );

@@ -121,6 +121,8 @@ export function App() {
         void syncTrayMenu();
         // Kept for the life of the page.
         await listen<string>("paste-prompt-content", pastePromptFromTray);
+        // The library was changed outside the window: an import or a restore.
+        await listen("library-changed", libraryReplaced);
       } catch (error) {
         console.error("App: 加载数据失败:", error);
         setErrorMessage("无法加载数据，请检查数据库连接或重启应用。");
@@ -199,6 +201,12 @@ export function App() {
   const libraryChanged = () => {
     void tags.reload();
     void syncTrayMenu();
+  };
+
+  // After an import or a restore, from the command line or the settings dialog.
+  const libraryReplaced = () => {
+    void reload();
+    libraryChanged();
   };
 
   const savePrompt = async (input: PromptInput) => {
@@ -384,7 +392,11 @@ export function App() {
         onReloadTags={tags.reload}
         onTagsChanged={noteTagsChanged}
       />
-      <SettingsDialog isOpen={isSettingsOpen} onClose={() => setIsSettingsOpen(false)} />
+      <SettingsDialog
+        isOpen={isSettingsOpen}
+        onClose={() => setIsSettingsOpen(false)}
+        onLibraryChanged={libraryReplaced}
+      />
       <ConfirmDialog
         isOpen={isDeleteConfirmOpen}
         title="确认删除"

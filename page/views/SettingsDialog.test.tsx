@@ -306,3 +306,36 @@ describe("SettingsDialog", () => {
     });
   });
 });
+
+describe("SettingsDialog library actions", () => {
+  it("shows what the host did and reports a changed library; a cancelled chooser says nothing", async () => {
+    const onLibraryChanged = vi.fn();
+    answers.import_library = { message: "导入完成：新增 2 条", libraryChanged: true };
+    answers.export_library = { message: "已导出 2 条提示词", libraryChanged: false };
+    answers.restore_library = null;
+    render(<SettingsDialog isOpen onClose={vi.fn()} onLibraryChanged={onLibraryChanged} />);
+    await settle();
+
+    await click("导入…");
+    expect(screen.getByRole("status").textContent).toBe("导入完成：新增 2 条");
+    expect(onLibraryChanged).toHaveBeenCalledTimes(1);
+
+    await click("导出…");
+    expect(screen.getByRole("status").textContent).toBe("已导出 2 条提示词");
+    await click("从备份恢复…");
+    expect(screen.getByRole("status").textContent).toBe("已导出 2 条提示词");
+    expect(onLibraryChanged).toHaveBeenCalledTimes(1);
+    expect(calls()).toEqual(
+      expect.arrayContaining(["import_library", "export_library", "restore_library"]),
+    );
+  });
+
+  it("shows the host's refusal and keeps the buttons usable", async () => {
+    answers.restore_library = () => Promise.reject("恢复被拒绝：notes.db 不是 SQLite 数据库");
+    render(<SettingsDialog isOpen onClose={vi.fn()} />);
+    await settle();
+    await click("从备份恢复…");
+    expect(screen.getByRole("status").textContent).toBe("恢复被拒绝：notes.db 不是 SQLite 数据库");
+    expect(screen.getByRole<HTMLButtonElement>("button", { name: "导入…" }).disabled).toBe(false);
+  });
+});

@@ -9,7 +9,21 @@ import { SwitchRow } from "./SwitchRow";
 export interface SettingsDialogProps {
   isOpen: boolean;
   onClose: () => void;
+  /** An import or a restore changed the library: the list, tags and tray are read again. */
+  onLibraryChanged?: () => void;
 }
+
+/** What the host answers after its file chooser closed: null when the person cancelled. */
+interface LibraryActionDone {
+  message: string;
+  libraryChanged: boolean;
+}
+
+const LIBRARY_ACTIONS = [
+  { command: "export_library", label: "导出…" },
+  { command: "import_library", label: "导入…" },
+  { command: "restore_library", label: "从备份恢复…" },
+] as const;
 
 type PermissionStatus = "granted" | "denied" | "unknown";
 
@@ -35,7 +49,7 @@ async function openAccessibilitySettings(): Promise<void> {
  * Whether choosing a prompt in the tray also pastes it, and whether the system lets us; and
  * whether the session starts the program at login.
  */
-export function SettingsDialog({ isOpen, onClose }: SettingsDialogProps) {
+export function SettingsDialog({ isOpen, onClose, onLibraryChanged }: SettingsDialogProps) {
   const [autoInsert, setAutoInsert] = useState(true);
   const [permissionStatus, setPermissionStatus] = useState<PermissionStatus>("unknown");
   // The session's autostart entry as found at opening, and the switch; null while unknown.
@@ -45,6 +59,9 @@ export function SettingsDialog({ isOpen, onClose }: SettingsDialogProps) {
   const [shortcut, setShortcut] = useState<PaletteShortcut | null>(null);
   const [wantedShortcut, setWantedShortcut] = useState<string | null>(null);
   const [recording, setRecording] = useState(false);
+  // The library action under way, and what the last one ended with.
+  const [libraryBusy, setLibraryBusy] = useState(false);
+  const [libraryResult, setLibraryResult] = useState<{ ok: boolean; text: string } | null>(null);
 
   // All are read again at every opening, before its first frame: the user may have granted the
   // permission, or changed the session's start-up programs, meanwhile.
@@ -74,6 +91,7 @@ export function SettingsDialog({ isOpen, onClose }: SettingsDialogProps) {
     invoke<PaletteShortcut>("palette_shortcut").then(setShortcut, (reason) =>
       console.error("读取快速粘贴快捷键失败:", reason),
     );
+    setLibraryResult(null);
     setLoginStart(null);
     invoke<boolean>("autostart.is_enabled").then(
       (enabled) => setLoginStart({ stored: enabled, wanted: enabled }),
@@ -84,6 +102,25 @@ export function SettingsDialog({ isOpen, onClose }: SettingsDialogProps) {
   if (!isOpen) {
     return null;
   }
+
+  // The host opens the desktop's file chooser and runs the same code as the command line.
+  const runLibraryAction = async (command: string) => {
+    setLibraryBusy(true);
+    try {
+      const done = await invoke<LibraryActionDone | null>(command);
+      if (done) {
+        setLibraryResult({ ok: true, text: done.message });
+        if (done.libraryChanged) {
+          onLibraryChanged?.();
+        }
+      }
+    } catch (reason) {
+      console.error("提示词库操作失败:", reason);
+      setLibraryResult({ ok: false, text: String(reason) });
+    } finally {
+      setLibraryBusy(false);
+    }
+  };
 
   const save = async () => {
     try {
@@ -212,6 +249,31 @@ export function SettingsDialog({ isOpen, onClose }: SettingsDialogProps) {
             disabled={loginStart === null}
             onChange={(wanted) => loginStart && setLoginStart({ ...loginStart, wanted })}
           />
+        </section>
+        <section class="mb-6">
+          <h3 class="mb-2 text-lg font-medium text-gray-800">数据</h3>
+          <p class="mb-3 text-sm text-gray-500">导出或导入提示词库（JSON），或从备份恢复</p>
+          <div class="flex flex-wrap gap-2">
+            {LIBRARY_ACTIONS.map(({ command, label }) => (
+              <button
+                key={command}
+                type="button"
+                class="rounded-lg bg-gray-100 px-4 py-2 text-sm text-gray-700 transition-colors hover:bg-gray-200 disabled:opacity-50"
+                disabled={libraryBusy}
+                onClick={() => void runLibraryAction(command)}
+              >
+                {label}
+              </button>
+            ))}
+          </div>
+          {libraryResult && (
+            <p
+              role="status"
+              class={`mt-3 break-all text-sm ${libraryResult.ok ? "text-green-600" : "text-red-600"}`}
+            >
+              {libraryResult.text}
+            </p>
+          )}
         </section>
       </div>
       <div class="flex shrink-0 justify-end border-t px-6 py-4">

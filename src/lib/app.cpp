@@ -5,8 +5,10 @@
 #include <system_error>
 
 #include "lib/config.h"
+#include "lib/instance.h"
 #include "lib/palette.h"
 #include "lib/tray.h"
+#include "library/backups.h"
 #include "shell/utf8.h"
 
 namespace quillory {
@@ -25,6 +27,7 @@ Result<> setup_app(shell::App& app) {
   const auto database = dir.value() / kDatabaseFile;
   std::printf("数据库路径: %s\n", utf8_lossy(database.native()).c_str());
   std::fflush(stdout);
+  start_daily_backup(app, dir.value());
   if (auto tray = create_tray(app); !tray) {
     return tray;
   }
@@ -32,9 +35,39 @@ Result<> setup_app(shell::App& app) {
   return {};
 }
 
+void start_daily_backup(shell::App& app, const std::filesystem::path& data_dir) {
+  // Off the UI thread: the window does not wait for the copy.
+  app.spawn([data_dir] {
+    const auto database = data_dir / kDatabaseFile;
+    std::error_code error;
+    if (!std::filesystem::exists(database, error)) {
+      return;  // a first start has nothing to keep yet
+    }
+    auto made = library::daily_backup(database, data_dir / library::kBackupFolder,
+                                      library::local_day(std::chrono::system_clock::now()));
+    if (!made) {
+      std::fprintf(stderr, "每日备份失败: %s\n", made.error().c_str());
+      std::fflush(stderr);
+    } else if (made.value()) {
+      std::printf("已备份数据库: %s\n", utf8_lossy(made.value()->native()).c_str());
+      std::fflush(stdout);
+    }
+  });
+}
+
 void handle_run_event(shell::App& app, shell::RunEvent& event) {
   if (std::holds_alternative<shell::Reopened>(event)) {
     restore_main_window(app);
+    return;
+  }
+  if (const auto* action = std::get_if<shell::RemoteAction>(&event)) {
+    if (action->name == kLibraryChangedAction) {
+      // The page reads its list, tags and tray again. Nothing to do when it cannot be reached.
+      static_cast<void>(app.emit(std::string(kLibraryChangedEvent), Json(nullptr)));
+    }
+    if (action->name == kPaletteAction) {
+      open_palette(app);
+    }
     return;
   }
   auto* close = std::get_if<shell::CloseRequested>(&event);

@@ -4,7 +4,9 @@
 #include <map>
 
 #include "lib/automation.h"
+#include "lib/library_actions.h"
 #include "lib/palette.h"
+#include "library/backups.h"
 
 namespace quillory {
 
@@ -79,6 +81,57 @@ const std::map<std::string, AsyncBody, std::less<>>& async_commands() {
   return kCommands;
 }
 
+// The window's library commands: the host's file chooser names the file, never the page.
+struct FileCommand {
+  shell::FileChoice choice;
+  Result<ActionDone> (*act)(const std::filesystem::path& data_dir,
+                            const std::filesystem::path& file);
+};
+
+const std::map<std::string, FileCommand, std::less<>>& file_commands() {
+  using Mode = shell::FileChoice::Mode;
+  const std::pair<std::string, std::vector<std::string>> json = {"JSON 文档", {"*.json"}};
+  const std::pair<std::string, std::vector<std::string>> database = {"Quillory 数据库",
+                                                                     {"*.db", "*.sqlite"}};
+  const std::pair<std::string, std::vector<std::string>> any = {"所有文件", {"*"}};
+  static const std::map<std::string, FileCommand, std::less<>> kCommands{
+      {"export_library",
+       {{Mode::Save, "导出提示词库", "导出", "quillory-library.json", {json, any}},
+        export_library_to}},
+      {"import_library",
+       {{Mode::Open, "导入提示词", "导入", "", {json, any}}, import_library_from}},
+      {"restore_library",
+       {{Mode::Open, "从备份恢复", "恢复", "", {database, any}}, restore_library_from}},
+  };
+  return kCommands;
+}
+
+// Answers null when the chooser was cancelled, else {message, libraryChanged}.
+void run_file_command(shell::App& app, const FileCommand& command, shell::Reply reply) {
+  shell::FileChoice choice = command.choice;
+  app.choose_file(choice, [&app, act = command.act, reply = std::move(reply)](
+                              std::optional<std::filesystem::path> file) mutable {
+    if (!file) {
+      reply(Json(nullptr));
+      return;
+    }
+    app.spawn([&app, act, file = *file, reply = std::move(reply)] {
+      auto dir = app.app_data_dir();
+      if (!dir) {
+        reply(fail(dir.error()));
+        return;
+      }
+      auto done = act(dir.value(), file);
+      if (!done) {
+        reply(fail(done.error()));
+        return;
+      }
+      reply(Json{{"message", done.value().message},
+                 {"libraryChanged", done.value().library_changed}});
+    });
+  });
+}
+
 }  // namespace
 
 Result<std::vector<PromptMenuItem>> decode_menu_items(const Json& args) {
@@ -114,6 +167,10 @@ Result<std::vector<PromptMenuItem>> decode_menu_items(const Json& args) {
 bool dispatch_command(shell::App& app, shell::Invoke& call) {
   if (call.command == "greet") {
     call.reply(greet(call.args));
+    return true;
+  }
+  if (const auto file = file_commands().find(call.command); file != file_commands().end()) {
+    run_file_command(app, file->second, std::move(call.reply));
     return true;
   }
   const auto found = async_commands().find(call.command);

@@ -1,6 +1,8 @@
 #include "lib/config.h"
 
 #include "lib/icon_pixels.h"
+#include "lib/instance.h"
+#include "lib/palette.h"
 
 namespace quillory {
 
@@ -92,6 +94,7 @@ shell::Context make_context(std::span<const Asset> assets) {
   context.permissions = permissions();
   context.default_window_icon = shell::Image{kIconRgba, kIconWidth, kIconHeight};
   context.serve = [assets](std::string_view path) { return serve_asset(assets, path); };
+  context.remote_actions = {std::string(kLibraryChangedAction), std::string(kPaletteAction)};
 #ifdef QUILLORY_DEV_URL
   context.dev_url = QUILLORY_DEV_URL;
 #endif

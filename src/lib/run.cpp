@@ -73,8 +73,7 @@ void run(int argc, char** argv) {
       .service(shell::autostart_service(std::string(kIdentifier), std::string(kProductName),
                                         {std::string(kStartHidden)}))
       .setup(setup_app)
-      .invoke_handler(dispatch_command)
-      .action(std::string(kPaletteAction), open_palette);
+      .invoke_handler(dispatch_command);
   auto context = create_context();
   // `quillory palette` opens the palette of the running program, or starts one in the tray
   // with its palette open.

@@ -1,5 +1,9 @@
 #include "lib/app.h"
+#include "lib/command_line.h"
 
 int main(int argc, char** argv) {
+  if (quillory::is_command_line(argc, argv)) {
+    return quillory::command_line_main(argc, argv);
+  }
   quillory::run(argc, argv);
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,7 +14,6 @@ namespace quillory::shell {
 using SetupHook = std::function<Result<>(App&)>;
 using CommandHandler = std::function<bool(App&, Invoke&)>;
 using RunEventHandler = std::function<void(App&, RunEvent&)>;
-using Action = std::function<void(App&)>;
 
 class Application {
  public:
@@ -39,13 +37,9 @@ class Builder {
     return *this;
   }
 
-  // An action that a later start of the program can ask this running one to carry out.
-  Builder& action(std::string name, Action action) {
-    actions_.insert_or_assign(std::move(name), std::move(action));
-    return *this;
-  }
-  // This start asks for the action: the instance that runs already carries it out and this one
-  // ends; when none runs, this one carries it out once it is ready.
+  // This start asks for one of the context's remote actions: the instance that runs already
+  // carries it out and this one ends; when none runs, this one raises it as a RemoteAction run
+  // event of its own once it is ready.
   Builder& request(std::string name) {
     request_ = std::move(name);
     return *this;
@@ -58,7 +52,6 @@ class Builder {
   std::vector<std::unique_ptr<Service>> services_;
   SetupHook setup_;
   CommandHandler commands_;
-  std::map<std::string, Action> actions_;
   std::string request_;
 };
 

@@ -60,6 +60,9 @@ struct Context {
   std::function<std::optional<Resource>(std::string_view path)> serve;
   // When set, windows load their page from this development server instead of the assets.
   std::string dev_url;
+  // Actions that other processes of the session may activate on the running program; each
+  // arrives as a RemoteAction run event.
+  std::vector<std::string> remote_actions;
 };
 
 // The address at which the app's own pages are served.

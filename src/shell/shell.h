@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -73,6 +74,19 @@ class Tray {
   virtual Result<> set_menu(const Menu& menu) = 0;
 };
 
+// What the desktop's own file chooser asks for.
+struct FileChoice {
+  enum class Mode { Open, Save };
+  Mode mode = Mode::Open;
+  std::string title;
+  std::string accept_label;
+  std::string suggested_name;  // the name a save starts with
+  // Shown as the choice of file types: a name and its glob patterns.
+  std::vector<std::pair<std::string, std::vector<std::string>>> filters;
+};
+// The chosen file, or nullopt when the person cancelled.
+using FileChosen = std::function<void(std::optional<std::filesystem::path>)>;
+
 // The running application, handed to hooks, commands and handlers.
 class App {
  public:
@@ -97,6 +111,9 @@ class App {
                                  std::function<void(App&)> action) = 0;
   // Runs the task on the worker pool.
   virtual void spawn(std::function<void()> task) = 0;
+  // Shows the desktop's own file chooser (through the portal where there is one) over the main
+  // window and returns at once; chosen is called on the UI thread when it closes. UI thread only.
+  virtual void choose_file(const FileChoice& choice, FileChosen chosen) = 0;
   // Ends the process at once: no run event, no window closed.
   [[noreturn]] virtual void exit_now(int status) = 0;
 };
@@ -118,6 +135,10 @@ struct ExitRequested {};
 struct Exit {};
 // The program was started again while this process runs; the new start has ended.
 struct Reopened {};
-using RunEvent = std::variant<Ready, CloseRequested, ExitRequested, Exit, Reopened>;
+// Another process of the session activated one of the context's remote actions.
+struct RemoteAction {
+  std::string name;
+};
+using RunEvent = std::variant<Ready, CloseRequested, ExitRequested, Exit, Reopened, RemoteAction>;
 
 }  // namespace quillory::shell

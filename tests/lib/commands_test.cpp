@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "lib/commands.h"
 #include "shell/call_message.h"
 #include "support/memory_shell.h"
+#include "support/temp_dir.h"
 
 namespace quillory {
 namespace {
@@ -15,6 +18,11 @@ struct Called {
   bool handled;
   std::optional<shell::Answer> answer;
 };
+
+std::string file_text(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 Called call(MemoryApp& app, const std::string& command, Json args) {
   Called called{false, std::nullopt};
@@ -43,6 +51,46 @@ TEST(Commands, GreetAnswersASentenceWithTheName) {
     EXPECT_NE(refused.answer->error().find("`name`"), std::string::npos);
     EXPECT_NE(refused.answer->error().find("`greet`"), std::string::npos);
   }
+}
+
+// The window's buttons: the host's chooser names the file; the same code as the command line runs.
+TEST(Commands, LibraryCommandsWorkOnTheFileTheChooserGives) {
+  testing::TempDir dir;
+  MemoryApp app;
+  app.data_dir = dir.path() / "data";
+  const auto exported = dir.path() / "library.json";
+  {
+    std::ofstream(dir.path() / "list.json") << R"([{"title":"周报","content":"本周"}])";
+    std::ofstream(dir.path() / "bad.json") << "[{";
+  }
+  app.chosen_files = {dir.path() / "list.json", exported, std::nullopt, dir.path() / "bad.json",
+                      dir.path() / "bad.json"};
+
+  auto imported = call(app, "import_library", Json::object());
+  ASSERT_TRUE(imported.answer && imported.answer->ok()) << imported.answer->error();
+  EXPECT_EQ(std::get<Json>(imported.answer->value()),
+            (Json{{"message", "导入完成：新增 1 条，更新 0 条，未变 0 条；新建标签 0 个"},
+                  {"libraryChanged", true}}));
+
+  auto saved = call(app, "export_library", Json::object());
+  ASSERT_TRUE(saved.answer && saved.answer->ok()) << saved.answer->error();
+  EXPECT_EQ(std::get<Json>(saved.answer->value())["libraryChanged"], false);
+  EXPECT_NE(file_text(exported).find("\"周报\""), std::string::npos);
+
+  auto cancelled = call(app, "restore_library", Json::object());
+  EXPECT_EQ(std::get<Json>(cancelled.answer->value()), Json(nullptr));
+
+  auto bad = call(app, "import_library", Json::object());
+  ASSERT_FALSE(bad.answer->ok());
+  EXPECT_NE(bad.answer->error().find("导入失败"), std::string::npos);
+  auto refused = call(app, "restore_library", Json::object());
+  ASSERT_FALSE(refused.answer->ok());
+  EXPECT_NE(refused.answer->error().find("恢复被拒绝"), std::string::npos);
+
+  ASSERT_EQ(app.choices.size(), 5u);
+  EXPECT_EQ(app.choices[1].mode, shell::FileChoice::Mode::Save);
+  EXPECT_EQ(app.choices[1].suggested_name, "quillory-library.json");
+  EXPECT_EQ(app.choices[0].mode, shell::FileChoice::Mode::Open);
 }
 
 class TrayMenuCommand : public ::testing::Test {

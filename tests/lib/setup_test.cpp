@@ -5,6 +5,8 @@
 
 #include "lib/app.h"
 #include "lib/icon_pixels.h"
+#include "library/backups.h"
+#include "library/library_file.h"
 #include "support/memory_shell.h"
 #include "support/temp_dir.h"
 
@@ -39,6 +41,20 @@ TEST_F(Setup, CreatesTheDataDirectoryPrintsTheDatabasePathAndCreatesTheTray) {
     EXPECT_EQ(quit.id, "quit");
     EXPECT_EQ(quit.text, "退出");
     EXPECT_TRUE(quit.enabled);
+  }
+}
+
+TEST_F(Setup, BacksUpAnExistingLibraryOnceADay) {
+  ASSERT_TRUE(library::open_library(app_.data_dir / "quillory.db").ok());
+  const auto today =
+      app_.data_dir / "backups" /
+      library::daily_backup_name(library::local_day(std::chrono::system_clock::now()));
+  for (const bool first : {true, false}) {
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(setup_app(app_).ok());
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("已备份数据库: " + today.string()) != std::string::npos, first) << out;
+    EXPECT_TRUE(std::filesystem::is_regular_file(today));
   }
 }
 
@@ -102,6 +118,16 @@ TEST(RunEvents, ASecondStartShowsAndFocusesTheHiddenMainWindow) {
   shell::RunEvent reopened = shell::Reopened{};
   handle_run_event(app, reopened);
   EXPECT_EQ(main.requests, (std::vector<std::string>{"unminimize", "show", "set_focus"}));
+}
+
+TEST(RunEvents, TheLibraryChangedActionTellsThePage) {
+  MemoryApp app;
+  for (const char* name : {"library-changed", "something-else"}) {
+    shell::RunEvent action = shell::RemoteAction{name};
+    handle_run_event(app, action);
+  }
+  ASSERT_EQ(app.emitted.size(), 1u);
+  EXPECT_EQ(app.emitted[0].first, "library-changed");
 }
 
 }  // namespace

@@ -104,11 +104,22 @@ class MemoryApp final : public shell::App {
   }
   // Tasks run at once, so a test sees their effect when the call returns.
   void spawn(std::function<void()> task) override { task(); }
+  // Answers with the next of chosen_files at once; nullopt stands for a cancelled chooser.
+  void choose_file(const shell::FileChoice& choice, shell::FileChosen chosen) override {
+    choices.push_back(choice);
+    auto file = chosen_files.empty() ? std::nullopt : chosen_files.front();
+    if (!chosen_files.empty()) {
+      chosen_files.erase(chosen_files.begin());
+    }
+    chosen(file);
+  }
   [[noreturn]] void exit_now(int status) override { throw ExitCalled{status}; }
 
   std::map<std::string, std::unique_ptr<MemoryWindow>> windows;
   std::map<std::string, std::unique_ptr<MemoryTray>> trays;
   std::vector<std::pair<std::string, Json>> emitted;
+  std::vector<shell::FileChoice> choices;
+  std::vector<std::optional<std::filesystem::path>> chosen_files;
   std::string emit_error;
   std::filesystem::path data_dir;
   std::optional<shell::Image> icon;

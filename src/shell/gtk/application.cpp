@@ -160,12 +160,11 @@ class GtkShellWindow final : public Window {
 class GtkShellApp final : public App, public Application {
  public:
   GtkShellApp(Context context, std::vector<std::unique_ptr<Service>> services, SetupHook setup,
-              CommandHandler commands, std::map<std::string, Action> actions, std::string request)
+              CommandHandler commands, std::string request)
       : context_(std::move(context)),
         services_(std::move(services)),
         setup_(std::move(setup)),
         commands_(std::move(commands)),
-        actions_(std::move(actions)),
         request_(std::move(request)),
         origin_(context_.dev_url.empty() ? std::string(kAppOrigin) : origin_of(context_.dev_url)),
         router_(context_.permissions, origin_),
@@ -212,6 +211,34 @@ class GtkShellApp final : public App, public Application {
       }
     });
     return {};
+  }
+
+  void choose_file(const FileChoice& choice, FileChosen chosen) override {
+    const bool save = choice.mode == FileChoice::Mode::Save;
+    const auto main = windows_.find(std::string_view("main"));
+    GtkWindow* parent = main == windows_.end() ? nullptr : main->second->gtk_window();
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        choice.title.c_str(), parent,
+        save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
+        choice.accept_label.c_str(), "取消");
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    if (save) {
+      gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+      gtk_file_chooser_set_current_name(chooser, choice.suggested_name.c_str());
+    }
+    for (const auto& [name, patterns] : choice.filters) {
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, name.c_str());
+      for (const auto& pattern : patterns) {
+        gtk_file_filter_add_pattern(filter, pattern.c_str());
+      }
+      gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+    }
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    g_object_set_data_full(G_OBJECT(dialog), "quillory-chosen", new FileChosen(std::move(chosen)),
+                           [](gpointer data) { delete static_cast<FileChosen*>(data); });
+    g_signal_connect(dialog, "response", G_CALLBACK(&GtkShellApp::on_file_chosen), nullptr);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
   }
 
   Result<std::filesystem::path> app_data_dir() override {
@@ -306,8 +333,10 @@ class GtkShellApp final : public App, public Application {
       }
       RunEvent ready = Ready{};
       on_event_(*this, ready);
-      if (const auto found = actions_.find(request_); found != actions_.end()) {
-        found->second(*this);
+      // Asked for by this start, with no running program to hand it to: carried out here.
+      if (!request_.empty()) {
+        RunEvent requested = RemoteAction{request_};
+        on_event_(*this, requested);
       }
     });
     gtk_main();
@@ -324,11 +353,12 @@ class GtkShellApp final : public App, public Application {
   bool handed_to_running_instance() {
     application_ = gtk_application_new(context_.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
     g_signal_connect(application_, "activate", G_CALLBACK(&GtkShellApp::on_activate), this);
-    for (const auto& [name, action] : actions_) {
-      GSimpleAction* exported = g_simple_action_new(name.c_str(), nullptr);
-      g_signal_connect(exported, "activate", G_CALLBACK(&GtkShellApp::on_action), this);
-      g_action_map_add_action(G_ACTION_MAP(application_), G_ACTION(exported));
-      g_object_unref(exported);
+    // Exported on the session bus with the application once it is registered.
+    for (const auto& name : context_.remote_actions) {
+      GSimpleAction* action = g_simple_action_new(name.c_str(), nullptr);
+      g_signal_connect(action, "activate", G_CALLBACK(&GtkShellApp::on_remote_action), this);
+      g_action_map_add_action(G_ACTION_MAP(application_), G_ACTION(action));
+      g_object_unref(action);
     }
     GError* error = nullptr;
     if (!g_application_register(G_APPLICATION(application_), nullptr, &error)) {
@@ -688,6 +718,25 @@ class GtkShellApp final : public App, public Application {
     }
   }
 
+  // Owns the dialog's reference from choose_file and drops it here.
+  static void on_file_chosen(GtkNativeDialog* dialog, gint response, gpointer) {
+    std::optional<std::filesystem::path> file;
+    if (response == GTK_RESPONSE_ACCEPT) {
+      if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+        file = name;
+        g_free(name);
+      }
+    }
+    (*static_cast<FileChosen*>(g_object_get_data(G_OBJECT(dialog), "quillory-chosen")))(file);
+    g_object_unref(dialog);
+  }
+
+  static void on_remote_action(GSimpleAction* action, GVariant*, gpointer data) {
+    auto* self = static_cast<GtkShellApp*>(data);
+    RunEvent event = RemoteAction{g_action_get_name(G_ACTION(action))};
+    self->on_event_(*self, event);
+  }
+
   static void on_activate(GApplication*, gpointer data) {
     auto* self = static_cast<GtkShellApp*>(data);
     RunEvent event = Reopened{};
@@ -709,14 +758,6 @@ class GtkShellApp final : public App, public Application {
         },
         g_object_ref(widget), g_object_unref);
     return FALSE;
-  }
-
-  static void on_action(GSimpleAction* action, GVariant*, gpointer data) {
-    auto* self = static_cast<GtkShellApp*>(data);
-    if (const auto found = self->actions_.find(g_action_get_name(G_ACTION(action)));
-        found != self->actions_.end()) {
-      found->second(*self);
-    }
   }
 
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
@@ -746,7 +787,6 @@ class GtkShellApp final : public App, public Application {
   std::vector<std::unique_ptr<Service>> services_;
   SetupHook setup_;
   CommandHandler commands_;
-  std::map<std::string, Action> actions_;
   std::string request_;
   std::string origin_;
   Router router_;
@@ -771,7 +811,7 @@ Result<std::unique_ptr<Application>> Builder::build(Context context) {
   }
   return std::unique_ptr<Application>(std::make_unique<gtk::GtkShellApp>(
       std::move(context), std::move(services_), std::move(setup_), std::move(commands_),
-      std::move(actions_), std::move(request_)));
+      std::move(request_)));
 }
 
 }  // namespace quillory::shell

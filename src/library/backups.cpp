@@ -1,0 +1,289 @@
+#include "library/backups.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <system_error>
+
+#include "library/library_file.h"
+#include "store/migrations.h"
+#include "store/migrator.h"
+#include "store/sqlite.h"
+
+namespace quillory::library {
+
+namespace {
+
+constexpr int kBusyRetries = 200;
+constexpr int kBusyPauseMs = 50;
+
+// Copies every page of from's main database into to's, in one step: the source's read
+// transaction gives one snapshot, and in WAL mode it keeps no writer waiting.
+Result<> copy_pages(sqlite3* from, sqlite3* to) {
+  sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
+  if (backup == nullptr) {
+    return fail("备份失败：" + store::database_error(to));
+  }
+  int rc = SQLITE_OK;
+  for (int tries = 0;; ++tries) {
+    rc = sqlite3_backup_step(backup, -1);
+    if ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && tries < kBusyRetries) {
+      sqlite3_sleep(kBusyPauseMs);
+      continue;
+    }
+    break;
+  }
+  const int finished = sqlite3_backup_finish(backup);
+  if (rc != SQLITE_DONE) {
+    return fail(std::string("备份失败：") + sqlite3_errstr(rc));
+  }
+  if (finished != SQLITE_OK) {
+    return fail("备份失败：" + store::database_error(to));
+  }
+  return {};
+}
+
+// A file of someone else's is read without being changed where possible; read-only files and
+// folders still open.
+Result<store::Connection> open_existing(const std::filesystem::path& file) {
+  auto connection = store::open_connection(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+  if (!connection) {
+    connection = store::open_connection(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+  }
+  if (connection) {
+    sqlite3_busy_timeout(connection.value().get(), kBusyTimeoutMs);
+  }
+  return connection;
+}
+
+void remove_quietly(const std::filesystem::path& file) {
+  std::error_code ignored;
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+    std::filesystem::remove(file.string() + suffix, ignored);
+  }
+}
+
+bool is_daily_backup_name(const std::string& name) {
+  const std::string prefix = daily_backup_name("");
+  const std::string suffix = prefix.substr(prefix.find('.'));
+  const std::string start = prefix.substr(0, prefix.find('.'));
+  constexpr std::string_view kDay = "dddd-dd-dd";
+  if (name.size() != start.size() + kDay.size() + suffix.size() || !name.starts_with(start) ||
+      !name.ends_with(suffix)) {
+    return false;
+  }
+  for (std::size_t i = 0; i < kDay.size(); ++i) {
+    const char c = name[start.size() + i];
+    if (kDay[i] == 'd' ? (c < '0' || c > '9') : c != kDay[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::tm local_tm(std::chrono::system_clock::time_point now) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  return local;
+}
+
+}  // namespace
+
+Result<> backup_database(const std::filesystem::path& source, const std::filesystem::path& target) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(source, error)) {
+    return fail("找不到数据库 " + source.string());
+  }
+  auto from = open_existing(source);
+  if (!from) {
+    return fail(from.error());
+  }
+  const auto dir = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+  std::filesystem::create_directories(dir, error);
+  if (error) {
+    return fail("无法创建文件夹 " + dir.string() + "：" + reason(error));
+  }
+  std::string partial = (dir / ("." + target.filename().string() + ".partial-XXXXXX")).string();
+  const int fd = mkstemp(partial.data());
+  if (fd < 0) {
+    return fail("无法在 " + dir.string() + " 中创建文件：" + reason(errno));
+  }
+  ::close(fd);
+  auto copied = [&]() -> Result<> {
+    auto to = store::open_connection(partial, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+    if (!to) {
+      return fail(to.error());
+    }
+    if (auto done = copy_pages(from.value().get(), to.value().get()); !done) {
+      return done;
+    }
+    // The copy carries the source's WAL mark; a backup is one self-contained file.
+    if (auto single = store::exec(to.value().get(), "PRAGMA journal_mode = DELETE"); !single) {
+      return single;
+    }
+    to.value().reset();
+    const int synced = ::open(partial.c_str(), O_RDONLY | O_CLOEXEC);
+    if (synced < 0 || ::fsync(synced) != 0) {
+      const int code = errno;
+      if (synced >= 0) {
+        ::close(synced);
+      }
+      return fail("写入备份失败：" + reason(code));
+    }
+    ::close(synced);
+    if (std::rename(partial.c_str(), target.c_str()) != 0) {
+      return fail("无法写入 " + target.string() + "：" + reason(errno));
+    }
+    return {};
+  }();
+  if (!copied) {
+    remove_quietly(partial);
+  }
+  return copied;
+}
+
+std::string daily_backup_name(const std::string& day) {
+  return "quillory-" + day + ".db";
+}
+
+std::string local_day(std::chrono::system_clock::time_point now) {
+  const std::tm local = local_tm(now);
+  char text[32];
+  return std::string(text, std::strftime(text, sizeof text, "%Y-%m-%d", &local));
+}
+
+Result<> prune_daily_backups(const std::filesystem::path& folder, std::size_t keep) {
+  std::error_code error;
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (is_daily_backup_name(name)) {
+      names.push_back(name);
+    }
+  }
+  if (error) {
+    return fail("无法读取备份文件夹 " + folder.string() + "：" + reason(error));
+  }
+  // The names sort by their dates.
+  std::sort(names.begin(), names.end(), std::greater<>());
+  for (std::size_t i = keep; i < names.size(); ++i) {
+    if (!std::filesystem::remove(folder / names[i], error) && error) {
+      return fail("无法删除旧备份 " + names[i] + "：" + reason(error));
+    }
+  }
+  return {};
+}
+
+Result<std::optional<std::filesystem::path>> daily_backup(const std::filesystem::path& library,
+                                                          const std::filesystem::path& folder,
+                                                          const std::string& day, bool replace) {
+  const auto target = folder / daily_backup_name(day);
+  std::optional<std::filesystem::path> made;
+  std::error_code error;
+  if (replace || !std::filesystem::exists(target, error)) {
+    if (auto done = backup_database(library, target); !done) {
+      return fail(done.error());
+    }
+    made = target;
+  }
+  if (auto pruned = prune_daily_backups(folder, kKeptDailyBackups); !pruned) {
+    return fail(pruned.error());
+  }
+  return made;
+}
+
+Result<> check_library(const std::filesystem::path& candidate) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(candidate, error)) {
+    return fail(candidate.string() + " 不是一个文件");
+  }
+  auto connection = open_existing(candidate);
+  if (!connection) {
+    return fail("无法打开 " + candidate.string() + "：" + connection.error());
+  }
+  sqlite3* db = connection.value().get();
+  auto ledger = store::prepare(db, "SELECT version, checksum, success FROM " +
+                                       std::string(store::kLedgerTable) + " ORDER BY version");
+  if (!ledger) {
+    if (sqlite3_errcode(db) == SQLITE_NOTADB) {
+      return fail(candidate.string() + " 不是 SQLite 数据库");
+    }
+    return fail(candidate.string() + " 不是 Quillory 数据库（没有迁移记录）");
+  }
+  const auto expected = store::migrations();
+  std::size_t index = 0;
+  bool same = true;
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(ledger.value().get())) == SQLITE_ROW) {
+    sqlite3_stmt* row = ledger.value().get();
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(row, 1));
+    const std::string checksum(bytes == nullptr ? "" : bytes,
+                               static_cast<std::size_t>(sqlite3_column_bytes(row, 1)));
+    same = same && index < expected.size() &&
+           sqlite3_column_int64(row, 0) == expected[index].version &&
+           checksum == store::sha384(expected[index].sql) && sqlite3_column_int64(row, 2) == 1;
+    ++index;
+  }
+  if (rc != SQLITE_DONE) {
+    return fail("无法读取 " + candidate.string() + "：" + store::database_error(db));
+  }
+  if (!same || index != expected.size()) {
+    return fail(candidate.string() + " 的迁移记录与本程序不符，不能用于恢复");
+  }
+  std::string verdict;
+  auto checked = store::prepare(db, "PRAGMA quick_check");
+  if (checked && sqlite3_step(checked.value().get()) == SQLITE_ROW) {
+    const auto* text = sqlite3_column_text(checked.value().get(), 0);
+    verdict = text == nullptr ? "" : reinterpret_cast<const char*>(text);
+  }
+  if (verdict != "ok") {
+    return fail(candidate.string() + " 已损坏，不能用于恢复");
+  }
+  return {};
+}
+
+Result<std::filesystem::path> restore_library(const std::filesystem::path& library,
+                                              const std::filesystem::path& candidate,
+                                              const std::filesystem::path& folder,
+                                              std::chrono::system_clock::time_point now) {
+  if (auto checked = check_library(candidate); !checked) {
+    return fail(checked.error());
+  }
+  std::error_code error;
+  std::filesystem::path safety;
+  if (std::filesystem::exists(library, error)) {
+    if (std::filesystem::equivalent(library, candidate, error)) {
+      return fail("不能用当前的数据库恢复它自己");
+    }
+    const std::tm local = local_tm(now);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    char stamp[32];
+    const std::string time(stamp, std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local));
+    const std::string name = "quillory-before-restore-" + time + "-" +
+                             std::to_string(1000 + ms % 1000).substr(1) + ".db";
+    safety = folder / name;
+    if (auto saved = backup_database(library, safety); !saved) {
+      return fail("恢复前备份当前数据失败，未作任何更改：" + saved.error());
+    }
+  }
+  auto live = open_library(library);
+  if (!live) {
+    return fail(live.error());
+  }
+  auto from = open_existing(candidate);
+  if (!from) {
+    return fail(from.error());
+  }
+  if (auto copied = copy_pages(from.value().get(), live.value().get()); !copied) {
+    return fail(copied.error());
+  }
+  return safety;
+}
+
+}  // namespace quillory::library

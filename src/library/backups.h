@@ -1,0 +1,53 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/result.h"
+
+// Copies of the library made with SQLite's online backup API, on connections of their own, and
+// the restore of such a copy.
+namespace quillory::library {
+
+inline constexpr std::size_t kKeptDailyBackups = 7;
+inline constexpr std::string_view kBackupFolder = "backups";
+
+// Copies the database at source into target as one consistent snapshot, while other connections
+// go on reading and writing source. target holds its old content or the whole copy, never part
+// of one; the copy is a single file (rollback journal), ready to be opened or restored.
+Result<> backup_database(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// The file name of the daily backup for a day written YYYY-MM-DD.
+std::string daily_backup_name(const std::string& day);
+
+// Today's date on the local calendar, YYYY-MM-DD.
+std::string local_day(std::chrono::system_clock::time_point now);
+
+// Makes the day's backup of the library file in folder unless it is there already, then keeps
+// the kKeptDailyBackups newest daily backups and removes the older ones. Answers the new backup's
+// path, or nullopt when the day had one. replace makes it again even then.
+Result<std::optional<std::filesystem::path>> daily_backup(const std::filesystem::path& library,
+                                                          const std::filesystem::path& folder,
+                                                          const std::string& day,
+                                                          bool replace = false);
+
+// Removes all but the newest keep daily backups in folder; other files are left alone.
+Result<> prune_daily_backups(const std::filesystem::path& folder, std::size_t keep);
+
+// Refuses a file that is not a library of this program: not an SQLite database, no migration
+// ledger, a ledger that differs from the program's migrations, or a damaged file.
+Result<> check_library(const std::filesystem::path& candidate);
+
+// Replaces the library's content with candidate's after check_library accepts it, having first
+// copied the current library into folder. The live file stays in place, so connections that the
+// running program holds see the restored library. Answers the path of the copy made first (empty
+// when there was no library yet).
+Result<std::filesystem::path> restore_library(const std::filesystem::path& library,
+                                              const std::filesystem::path& candidate,
+                                              const std::filesystem::path& folder,
+                                              std::chrono::system_clock::time_point now);
+
+}  // namespace quillory::library

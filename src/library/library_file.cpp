@@ -1,0 +1,119 @@
+#include "library/library_file.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "store/migrations.h"
+#include "store/migrator.h"
+
+namespace quillory::library {
+
+std::string reason(const std::error_code& error) {
+  if (error.category() == std::generic_category() || error.category() == std::system_category()) {
+    return reason(error.value());
+  }
+  return error.message();
+}
+
+std::string reason(int errno_value) {
+  switch (errno_value) {
+    case ENOENT:
+      return "没有那个文件或目录";
+    case EACCES:
+    case EPERM:
+      return "权限不够";
+    case EISDIR:
+      return "是一个目录";
+    case ENOTDIR:
+      return "路径中有一项不是目录";
+    case ENOSPC:
+      return "磁盘空间不足";
+    case EROFS:
+      return "只读文件系统";
+    case EXDEV:
+      return "不能跨文件系统重命名";
+    default:
+      return std::generic_category().message(errno_value);
+  }
+}
+
+Result<store::Connection> open_library(const std::filesystem::path& file) {
+  std::error_code error;
+  std::filesystem::create_directories(file.parent_path(), error);
+  if (error) {
+    return fail("无法创建数据目录 " + file.parent_path().string() + "：" + reason(error));
+  }
+  auto connection = store::open_connection(
+      file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+  if (!connection) {
+    return connection;
+  }
+  sqlite3* db = connection.value().get();
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  // A no-op on the program's files, which are made in this mode; a new file gets it here.
+  if (auto wal = store::exec(db, "PRAGMA journal_mode = WAL"); !wal) {
+    return fail(wal.error());
+  }
+  if (auto on = store::exec(db, "PRAGMA foreign_keys = ON"); !on) {
+    return fail(on.error());
+  }
+  if (auto migrated = store::apply_migrations(db, store::migrations()); !migrated) {
+    return fail(migrated.error());
+  }
+  return connection;
+}
+
+namespace {
+
+Failure system_failure(const std::string& what, int code) {
+  return fail(what + "：" + reason(code));
+}
+
+Result<> write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return system_failure("写入失败", errno);
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<> write_file_atomically(const std::filesystem::path& file, std::string_view text) {
+  const auto dir = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+  std::string pattern = (dir / ("." + file.filename().string() + ".partial-XXXXXX")).string();
+  const int fd = mkstemp(pattern.data());
+  if (fd < 0) {
+    return system_failure("无法在 " + dir.string() + " 中创建文件", errno);
+  }
+  auto written = write_all(fd, text);
+  if (written && ::fsync(fd) != 0) {
+    written = system_failure("写入失败", errno);
+  }
+  // mkstemp makes the file private; an export is an ordinary document of the user's.
+  if (written && ::fchmod(fd, 0644) != 0) {
+    written = system_failure("无法设置文件权限", errno);
+  }
+  ::close(fd);
+  if (written && std::rename(pattern.c_str(), file.c_str()) != 0) {
+    written = system_failure("无法写入 " + file.string(), errno);
+  }
+  if (!written) {
+    ::unlink(pattern.c_str());
+  }
+  return written;
+}
+
+}  // namespace quillory::library

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "shell/result.h"
+#include "store/sqlite.h"
+
+namespace quillory::library {
+
+inline constexpr int kBusyTimeoutMs = 5000;
+
+// Opens the library file the way the running program does: the folder and the file are created
+// when missing, the journal is the write-ahead log, foreign keys are enforced, a locked file is
+// waited on for up to 5 s, and the program's migrations are checked and applied.
+Result<store::Connection> open_library(const std::filesystem::path& file);
+
+// Writes text to file so that the file holds either its old content or all of the new one: a
+// temporary file beside it, flushed to disk, then renamed over it.
+Result<> write_file_atomically(const std::filesystem::path& file, std::string_view text);
+
+// The system's reason for a failed file operation, in Chinese for the usual ones (the command line
+// and the window speak Chinese), else as the C library words it.
+std::string reason(const std::error_code& error);
+std::string reason(int errno_value);
+
+// Runs fn between BEGIN IMMEDIATE and COMMIT; any failure rolls everything back.
+template <class Fn>
+auto in_transaction(sqlite3* db, Fn&& fn) -> decltype(fn()) {
+  if (auto begun = store::exec(db, "BEGIN IMMEDIATE"); !begun) {
+    return fail(begun.error());
+  }
+  auto done = fn();
+  if (!done) {
+    // The first failure is the one to report.
+    static_cast<void>(store::exec(db, "ROLLBACK"));
+    return done;
+  }
+  if (auto committed = store::exec(db, "COMMIT"); !committed) {
+    static_cast<void>(store::exec(db, "ROLLBACK"));
+    return fail(committed.error());
+  }
+  return done;
+}
+
+}  // namespace quillory::library

@@ -1,0 +1,170 @@
+#include "library/backups.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "library/exchange.h"
+#include "library_test_support.h"
+#include "store/migrations.h"
+#include "store/migrator.h"
+#include "support/temp_dir.h"
+
+namespace quillory::library {
+namespace {
+
+using testing::library_at;
+using testing::ok;
+using testing::sql;
+using testing::TempDir;
+
+const auto kNow = std::chrono::system_clock::time_point(std::chrono::milliseconds(1781000000000));
+
+std::string one(sqlite3* db, const std::string& query) {
+  auto found = testing::rows(db, query);
+  return found.empty() ? "" : found[0].begin()->get<std::string>();
+}
+
+std::string one(const std::filesystem::path& file, const std::string& query) {
+  auto db = ok(store::open_connection(file, SQLITE_OPEN_READONLY));
+  return one(db.get(), query);
+}
+
+void add_prompt(sqlite3* db, const std::string& id) {
+  sql(db, "INSERT INTO prompts (id, title, content, created_at, updated_at) VALUES ('" + id +
+              "', 't', 'c', '2026-01-01T00:00:00.000Z', '2026-01-01T00:00:00.000Z')");
+}
+
+TEST(Backup, TakenWhileAnotherConnectionWritesIsWholeAndBlocksNoWrite) {
+  TempDir dir;
+  const auto live = dir.path() / "quillory.db";
+  {
+    // Some megabytes, so that the copy takes a while.
+    auto db = library_at(live);
+    sql(db.get(),
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)"
+        " INSERT INTO prompts (id, title, content, created_at, updated_at)"
+        " SELECT 'seed-' || i, 't', hex(randomblob(2048)), 'x', 'x' FROM n");
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<int> written{0};
+  std::string writer_error;
+  std::thread writer([&] {
+    auto db = library_at(live);
+    // No busy wait: a write that the backup held up would fail here at once.
+    sqlite3_busy_timeout(db.get(), 0);
+    while (!stop) {
+      const std::string id = "w-" + std::to_string(written.load());
+      auto done = store::exec(
+          db.get(), ("INSERT INTO prompts (id, title, content, created_at, updated_at) VALUES ('" +
+                     id + "', 't', 'c', 'x', 'x')")
+                        .c_str());
+      if (!done) {
+        writer_error = done.error();
+        return;
+      }
+      ++written;
+    }
+  });
+  while (written < 20) {
+    std::this_thread::yield();
+  }
+  const auto copy = dir.path() / "copy.db";
+  const auto made = backup_database(live, copy);
+  const int during = written;
+  stop = true;
+  writer.join();
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_EQ(writer_error, "");
+  EXPECT_GT(written, 20);
+  EXPECT_EQ(one(copy, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(one(copy, "PRAGMA journal_mode"), "delete");
+  const int copied = std::stoi(one(copy, "SELECT count(*) || '' FROM prompts WHERE id LIKE 'w-%'"));
+  EXPECT_GE(copied, 20);
+  EXPECT_LE(copied, during);
+  EXPECT_FALSE(std::filesystem::exists(copy.string() + "-wal"));
+}
+
+TEST(Backup, OneADayAndTheEighthDayRemovesTheOldest) {
+  TempDir dir;
+  const auto live = dir.path() / "quillory.db";
+  library_at(live);
+  const auto folder = dir.path() / "backups";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "notes.txt") << "not a backup";
+
+  auto first = ok(daily_backup(live, folder, "2026-03-01"));
+  EXPECT_EQ(first, folder / "quillory-2026-03-01.db");
+  EXPECT_EQ(ok(daily_backup(live, folder, "2026-03-01")), std::nullopt);
+  for (int day = 2; day <= 8; ++day) {
+    ok(daily_backup(live, folder, "2026-03-0" + std::to_string(day)));
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"notes.txt", "quillory-2026-03-02.db",
+                                             "quillory-2026-03-03.db", "quillory-2026-03-04.db",
+                                             "quillory-2026-03-05.db", "quillory-2026-03-06.db",
+                                             "quillory-2026-03-07.db", "quillory-2026-03-08.db"}));
+}
+
+TEST(Restore, RefusesWhatIsNotALibraryOfOursAndChangesNothing) {
+  TempDir dir;
+  const auto live = dir.path() / "quillory.db";
+  add_prompt(library_at(live).get(), "mine");
+  const auto text = dir.path() / "notes.db";
+  std::ofstream(text) << "these are not the pages of a database, just some text";
+  const auto foreign = dir.path() / "foreign.db";
+  sql(ok(store::open_connection(foreign, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)).get(),
+      "CREATE TABLE prompts (id TEXT)");
+  const auto changed = dir.path() / "changed.db";
+  {
+    auto db = ok(store::open_connection(changed, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
+    auto migrations = store::migrations();
+    migrations[0].sql += "\n";
+    ok(store::apply_migrations(db.get(), migrations));
+  }
+  struct Case {
+    std::filesystem::path file;
+    const char* message;
+  };
+  const Case cases[] = {
+      {text, "不是 SQLite 数据库"},           {foreign, "不是 Quillory 数据库"},
+      {changed, "迁移记录与本程序不符"},      {dir.path() / "missing.db", "不是一个文件"},
+      {live, "不能用当前的数据库恢复它自己"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.file.string());
+    auto restored = restore_library(live, test.file, dir.path() / "backups", kNow);
+    ASSERT_FALSE(restored);
+    EXPECT_NE(restored.error().find(test.message), std::string::npos) << restored.error();
+  }
+  EXPECT_EQ(one(live, "SELECT group_concat(id) FROM prompts"), "mine");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "backups"));
+}
+
+TEST(Restore, PutsABackupBackAfterSavingTheCurrentLibrary) {
+  TempDir dir;
+  const auto live = dir.path() / "quillory.db";
+  auto running = library_at(live);  // as the program holds it
+  add_prompt(running.get(), "yesterday");
+  const auto copy = dir.path() / "copy.db";
+  ok(backup_database(live, copy));
+  add_prompt(running.get(), "today");
+
+  const auto saved = ok(restore_library(live, copy, dir.path() / "backups", kNow));
+
+  EXPECT_EQ(one(running.get(), "SELECT group_concat(id) FROM prompts"), "yesterday");
+  EXPECT_EQ(saved.parent_path(), dir.path() / "backups");
+  EXPECT_EQ(one(saved, "SELECT group_concat(id, ',') FROM (SELECT id FROM prompts ORDER BY id)"),
+            "today,yesterday");
+  EXPECT_EQ(one(running.get(), "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(one(running.get(), "PRAGMA integrity_check"), "ok");
+}
+
+}  // namespace
+}  // namespace quillory::library
