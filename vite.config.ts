@@ -23,8 +23,20 @@ export default defineConfig({
       },
     },
   },
-  // The development build of the host loads the page from this exact address.
-  server: { host: "127.0.0.1", port: 1420, strictPort: true },
+  // The development build of the host loads the page from this exact address. Its policy is the
+  // one the host sends with the built page (src/lib/config.cpp), widened by what hot reload
+  // needs: the server's socket and the style elements its client inserts.
+  server: {
+    host: "127.0.0.1",
+    port: 1420,
+    strictPort: true,
+    headers: {
+      "Content-Security-Policy":
+        "default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; " +
+        "img-src 'self' data:; font-src 'self'; connect-src 'self' ws://127.0.0.1:1420; " +
+        "base-uri 'none'; form-action 'none'",
+    },
+  },
   test: {
     environment: "happy-dom",
     include: ["**/*.test.{ts,tsx}"],

@@ -2,11 +2,13 @@
 // the main window hiding instead of closing.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { readdir, stat } from "node:fs/promises";
+import { createServer } from "node:http";
+import { mkdir, readdir, stat, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { eventually, startDesktop, tools } from "./lib/desktop.mjs";
 import { processEnvironment, processName, processTree } from "./lib/processes.mjs";
 import { startProgram, startSession } from "./lib/program.mjs";
+import { startWatcher } from "./lib/tray.mjs";
 import { mainWindow, windowInfo, windowShot } from "./lib/window.mjs";
 
 describe("the program", () => {
@@ -54,6 +56,55 @@ describe("the program", () => {
     await eventually(async () => assert.equal((await windowInfo(desktop, id)).state, "IsUnMapped"));
     assert.equal(program.child.exitCode, null);
     assert.equal(program.child.signalCode, null);
+  });
+});
+
+describe("start-up with unusual folders", () => {
+  test("an unusable runtime folder leaves the program running with its tray, and says so", async () => {
+    const desktop = await startDesktop();
+    // Not a folder: nothing can be created under it, whoever runs the test.
+    const runtime = join(desktop.home, "runtime-file");
+    await writeFile(runtime, "");
+    const watcher = await startWatcher(desktop);
+    const program = startProgram(desktop, { env: { XDG_RUNTIME_DIR: runtime } });
+    try {
+      await program.output.waitFor(/^tray icon: cannot use the runtime folder .*; using /);
+      const item = await watcher.item();
+      assert.equal(item.props.Title, "Quillory");
+      await mainWindow(desktop);
+      assert.equal(program.child.exitCode, null);
+    } finally {
+      watcher.stop();
+      await program.stop();
+      await desktop.stop();
+    }
+  });
+
+  test("a relative XDG_DATA_HOME is ignored by the web view as by the store", async () => {
+    const desktop = await startDesktop();
+    const cwd = join(desktop.home, "working");
+    await mkdir(cwd);
+    const program = startProgram(desktop, {
+      cwd,
+      env: { XDG_DATA_HOME: "relative-data", XDG_CACHE_HOME: "relative-cache" },
+    });
+    try {
+      const share = join(desktop.home, ".local", "share");
+      await program.output.waitFor(
+        `数据库路径: ${join(share, "app.quillory.Quillory", "quillory.db")}`,
+      );
+      await mainWindow(desktop);
+      // WebKit's own files, under the home folder's defaults as the database is, in the folder
+      // earlier versions kept the page's storage in.
+      await eventually(async () =>
+        assert.ok((await stat(join(share, "quillory", "hsts-storage.sqlite"))).isFile()),
+      );
+      assert.ok((await stat(join(desktop.home, ".cache", "quillory"))).isDirectory());
+      assert.deepEqual(await readdir(cwd), []);
+    } finally {
+      await program.stop();
+      await desktop.stop();
+    }
   });
 });
 
@@ -138,6 +189,69 @@ describe("the page and its bridge", () => {
     const refused = await session.invoke("sql.load", { db: "sqlite:../elsewhere.db" });
     assert.equal(refused.type, "string");
     assert.match(refused.err, /refused/);
+  });
+
+  test("refuses a call nested 200,000 levels deep and keeps running", async () => {
+    const answer = await session.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const depth = 200000;
+      const text = '{"cmd":"x.y","args":{"v":' + "[".repeat(depth) + "]".repeat(depth) + "}}";
+      window.webkit.messageHandlers.quillory.postMessage(text).then(done, (e) => done(String(e)));`);
+    assert.deepEqual(JSON.parse(answer), {
+      err: "invalid args `v` for command `x.y`: nested deeper than 64 levels",
+    });
+    assert.deepEqual(await session.invoke("greet", { name: "still here" }), {
+      ok: "Hello, still here, and welcome to Quillory!",
+    });
+  });
+
+  test("reaches nothing outside itself: fetch, images, scripts and sockets are refused", async () => {
+    const requests = [];
+    const server = createServer((request, response) => {
+      requests.push(request.url);
+      response.setHeader("Access-Control-Allow-Origin", "*");
+      response.end(request.url === "/script.js" ? "window.__reached = true;" : "{}");
+    });
+    await new Promise((done) => server.listen(0, "127.0.0.1", done));
+    const address = `127.0.0.1:${server.address().port}`;
+    try {
+      const outcomes = await session.driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         const base = arguments[0];
+         const loaded = (element) => new Promise((settle) => {
+           element.onload = () => settle("loaded");
+           element.onerror = () => settle("refused");
+           document.body.appendChild(element);
+         });
+         const image = document.createElement("img");
+         image.src = "http://" + base + "/image.png";
+         const script = document.createElement("script");
+         script.src = "http://" + base + "/script.js";
+         const socket = new Promise((settle) => {
+           try {
+             const ws = new WebSocket("ws://" + base + "/socket");
+             ws.onopen = () => settle("loaded");
+             ws.onerror = () => settle("refused");
+           } catch {
+             settle("refused");
+           }
+         });
+         Promise.all([
+           fetch("http://" + base + "/data.json").then(() => "loaded", () => "refused"),
+           loaded(image),
+           loaded(script),
+           socket,
+         ]).then((all) => done({ all, reached: window.__reached === true }));`,
+        address,
+      );
+      assert.deepEqual(outcomes, {
+        all: ["refused", "refused", "refused", "refused"],
+        reached: false,
+      });
+      assert.deepEqual(requests, []);
+    } finally {
+      server.close();
+    }
   });
 
   test("refuses pages of another origin in the window and its frames", async () => {

@@ -1,9 +1,10 @@
 // The tray icon over D-Bus and paste automation, against the real programs.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdir, mkdtemp, writeFile } from "node:fs/promises";
+import { copyFile, mkdir, mkdtemp, readdir, readlink, stat, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { eventually, startDesktop } from "./lib/desktop.mjs";
+import { storeCalls } from "./lib/library.mjs";
 import { startPasteTarget } from "./lib/paste_target.mjs";
 import { startProgram, startSession } from "./lib/program.mjs";
 import { clickEntry, menuEntries, startWatcher } from "./lib/tray.mjs";
@@ -101,6 +102,40 @@ describe("the tray menu", () => {
   });
 });
 
+// Whether the process has the file open (the page's store connections).
+async function holdsOpen(pid, file) {
+  for (const fd of await readdir(`/proc/${pid}/fd`)) {
+    if ((await readlink(`/proc/${pid}/fd/${fd}`).catch(() => "")) === file) return true;
+  }
+  return false;
+}
+
+// Writes three tags through the store while the program holds the library open (so the writes
+// stay in the write-ahead log), ends the program with `end`, and answers what the database file
+// alone holds then, read from a copy without its log.
+async function libraryAfterEnding(desktop, program, end) {
+  const file = join(desktop.dataDir, "quillory.db");
+  await eventually(async () => assert.ok(await holdsOpen(program.child.pid, file)), {
+    timeout: 15000,
+  });
+  await storeCalls(
+    desktop,
+    [["sql.load", {}]].concat(
+      ["t1", "t2", "t3"].map((id) => [
+        "sql.execute",
+        { query: "INSERT INTO tags VALUES ($1, 'kept', '#000000')", values: [id] },
+      ]),
+    ),
+  );
+  await end();
+  assert.deepEqual(await program.exited, { code: 0, signal: null });
+  await assert.rejects(stat(`${file}-wal`), { code: "ENOENT" });
+  const copy = join(await mkdtemp(join(desktop.home, "copy-")), "quillory.db");
+  await copyFile(file, copy);
+  const { stdout } = await desktop.exec("sqlite3", [copy, "SELECT id FROM tags ORDER BY id"]);
+  return stdout.trim().split("\n");
+}
+
 describe("quitting from the tray", () => {
   test("ends the process with status 0 while the window is shown", async () => {
     const desktop = await startDesktop();
@@ -121,6 +156,25 @@ describe("quitting from the tray", () => {
       watcher.stop();
       await program.stop();
       await desktop.stop();
+    }
+  });
+  test("leaves the whole library in the database file, as a signal to end does", async () => {
+    for (const ending of ["退出", "SIGTERM"]) {
+      const desktop = await startDesktop();
+      const watcher = await startWatcher(desktop);
+      const program = startProgram(desktop);
+      try {
+        const item = await watcher.item();
+        const end =
+          ending === "SIGTERM"
+            ? async () => program.child.kill("SIGTERM")
+            : async () => clickEntry(desktop, item, "退出");
+        assert.deepEqual(await libraryAfterEnding(desktop, program, end), ["t1", "t2", "t3"]);
+      } finally {
+        watcher.stop();
+        await program.stop();
+        await desktop.stop();
+      }
     }
   });
 });

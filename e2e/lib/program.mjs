@@ -31,9 +31,10 @@ class Output {
 }
 
 // binary is a name in build/ or an absolute path; args are the program's arguments.
-export function startProgram(desktop, { binary = "quillory", args = [], env = {} } = {}) {
+export function startProgram(desktop, { binary = "quillory", args = [], env = {}, cwd } = {}) {
   const child = spawn(resolve(build, binary), args, {
     env: { ...desktop.env, ...env },
+    cwd,
     stdio: ["ignore", "pipe", "pipe"],
   });
   const output = new Output(child);

@@ -10,6 +10,7 @@
 #include "lib/tray.h"
 #include "library/backups.h"
 #include "shell/utf8.h"
+#include "store/migrations.h"
 
 namespace quillory {
 
@@ -24,7 +25,7 @@ Result<> setup_app(shell::App& app) {
   if (error) {
     return fail("无法创建数据目录: " + error.message());
   }
-  const auto database = dir.value() / kDatabaseFile;
+  const auto database = dir.value() / store::kDatabaseFile;
   std::printf("数据库路径: %s\n", utf8_lossy(database.native()).c_str());
   std::fflush(stdout);
   start_daily_backup(app, dir.value());
@@ -38,7 +39,7 @@ Result<> setup_app(shell::App& app) {
 void start_daily_backup(shell::App& app, const std::filesystem::path& data_dir) {
   // Off the UI thread: the window does not wait for the copy.
   app.spawn([data_dir] {
-    const auto database = data_dir / kDatabaseFile;
+    const auto database = data_dir / store::kDatabaseFile;
     std::error_code error;
     if (!std::filesystem::exists(database, error)) {
       return;  // a first start has nothing to keep yet

@@ -9,6 +9,7 @@
 #include "library/backups.h"
 #include "library/exchange.h"
 #include "shell/paths.h"
+#include "store/migrations.h"
 
 namespace quillory {
 
@@ -35,7 +36,7 @@ struct Context {
   std::ostream& err;
   const std::function<void()>& library_changed;
 
-  std::filesystem::path library() const { return data_dir / kDatabaseFile; }
+  std::filesystem::path library() const { return data_dir / store::kDatabaseFile; }
   std::filesystem::path backups() const { return data_dir / library::kBackupFolder; }
 
   int refused(const std::string& message) const {

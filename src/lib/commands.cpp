@@ -3,7 +3,6 @@
 #include <functional>
 #include <map>
 
-#include "lib/automation.h"
 #include "lib/library_actions.h"
 #include "lib/palette.h"
 #include "library/backups.h"
@@ -41,21 +40,24 @@ shell::Answer done(Result<> outcome) {
   return Json(nullptr);
 }
 
+// Runs on the thread that delivers the call, which in the window is the UI thread, where the tray
+// lives: the menu is replaced there directly instead of from a worker that waits on that thread.
+shell::Answer replace_tray_menu(shell::App& app, const Json& args) {
+  auto items = decode_menu_items(args);
+  if (!items) {
+    return fail(items.error());
+  }
+  return done(update_tray_menu(app, items.value()));
+}
+
 using AsyncBody = std::function<shell::Answer(shell::App&, const Json& args)>;
 
 const std::map<std::string, AsyncBody, std::less<>>& async_commands() {
   static const std::map<std::string, AsyncBody, std::less<>> kCommands{
-      {"simulate_paste", [](shell::App&, const Json&) { return done(simulate_paste()); }},
-      {kUpdateTrayMenu,
-       [](shell::App& app, const Json& args) -> shell::Answer {
-         auto items = decode_menu_items(args);
-         if (!items) {
-           return fail(items.error());
-         }
-         return done(update_tray_menu(app, items.value()));
-       }},
+      {"simulate_paste",
+       [](shell::App& app, const Json&) { return done(app.keystrokes().paste()); }},
       {"open_accessibility_settings",
-       [](shell::App&, const Json&) { return done(open_accessibility_settings()); }},
+       [](shell::App& app, const Json&) { return done(app.keystrokes().open_settings()); }},
       {"hide_palette",
        [](shell::App& app, const Json& args) -> shell::Answer {
          // Given back by default: leaving the palette returns the user to where they were.
@@ -74,8 +76,8 @@ const std::map<std::string, AsyncBody, std::less<>>& async_commands() {
          return done(set_palette_shortcut(app, accelerator.value()));
        }},
       {"check_accessibility_permission",
-       [](shell::App&, const Json&) -> shell::Answer {
-         return Json(check_accessibility_permission());
+       [](shell::App& app, const Json&) -> shell::Answer {
+         return Json(app.keystrokes().can_send());
        }},
   };
   return kCommands;
@@ -171,6 +173,10 @@ bool dispatch_command(shell::App& app, shell::Invoke& call) {
   }
   if (const auto file = file_commands().find(call.command); file != file_commands().end()) {
     run_file_command(app, file->second, std::move(call.reply));
+    return true;
+  }
+  if (call.command == kUpdateTrayMenu) {
+    call.reply(replace_tray_menu(app, call.args));
     return true;
   }
   const auto found = async_commands().find(call.command);

@@ -6,6 +6,18 @@
 
 namespace quillory {
 
+namespace {
+
+// The page runs its own scripts, styles, images and fonts and nothing else, and opens no
+// connection: all it needs of the outside goes through the bridge, which no policy governs. The
+// development server sends a wider policy of its own (vite.config.ts). Images may also be data:
+// addresses, which the page makes of its own list icons and which reach nothing outside.
+constexpr std::string_view kContentSecurityPolicy =
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+    "font-src 'self'; connect-src 'none'; base-uri 'none'; form-action 'none'";
+
+}  // namespace
+
 std::string_view page_origin() {
 #ifdef QUILLORY_DEV_URL
   return QUILLORY_DEV_URL;
@@ -95,6 +107,7 @@ shell::Context make_context(std::span<const Asset> assets) {
   context.default_window_icon = shell::Image{kIconRgba, kIconWidth, kIconHeight};
   context.serve = [assets](std::string_view path) { return serve_asset(assets, path); };
   context.remote_actions = {std::string(kLibraryChangedAction), std::string(kPaletteAction)};
+  context.content_security_policy = kContentSecurityPolicy;
 #ifdef QUILLORY_DEV_URL
   context.dev_url = QUILLORY_DEV_URL;
 #endif

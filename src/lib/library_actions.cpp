@@ -8,6 +8,7 @@
 #include "library/backups.h"
 #include "library/exchange.h"
 #include "library/library_file.h"
+#include "store/migrations.h"
 
 namespace quillory {
 
@@ -34,7 +35,7 @@ Result<std::string> read_file(const std::filesystem::path& file) {
 }  // namespace
 
 Result<Json> library_document(const std::filesystem::path& data_dir) {
-  auto db = library::open_library(data_dir / kDatabaseFile);
+  auto db = library::open_library(data_dir / store::kDatabaseFile);
   if (!db) {
     return fail("无法打开提示词库：" + db.error());
   }
@@ -67,7 +68,7 @@ Result<ActionDone> import_library_from(const std::filesystem::path& data_dir,
   if (!text) {
     return fail("导入失败：" + text.error());
   }
-  auto db = library::open_library(data_dir / kDatabaseFile);
+  auto db = library::open_library(data_dir / store::kDatabaseFile);
   if (!db) {
     return fail("无法打开提示词库：" + db.error());
   }
@@ -83,8 +84,8 @@ Result<ActionDone> import_library_from(const std::filesystem::path& data_dir,
 Result<ActionDone> restore_library_from(const std::filesystem::path& data_dir,
                                         const std::filesystem::path& file) {
   auto saved =
-      library::restore_library(data_dir / kDatabaseFile, file, data_dir / library::kBackupFolder,
-                               std::chrono::system_clock::now());
+      library::restore_library(data_dir / store::kDatabaseFile, file,
+                               data_dir / library::kBackupFolder, std::chrono::system_clock::now());
   if (!saved) {
     return fail("恢复被拒绝：" + saved.error());
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -7,6 +8,11 @@
 #include "shell/result.h"
 
 namespace quillory::shell {
+
+// Limits on one call message, so that no message can exhaust the stack or the memory of the
+// process reading it. The page's largest calls (a batch of a whole library) stay far below them.
+inline constexpr std::size_t kMaxNesting = 64;  // objects and arrays, the message itself included
+inline constexpr std::size_t kMaxMessageBytes = std::size_t{64} << 20;
 
 struct Call {
   std::string command;
@@ -22,7 +28,8 @@ struct Request {
 };
 
 // A key given twice anywhere inside args refuses the call with an argument error naming the
-// top-level argument that holds it: which of the two a JSON reader keeps is not defined.
+// top-level argument that holds it: which of the two a JSON reader keeps is not defined. Nesting
+// beyond kMaxNesting is refused the same way; a message beyond kMaxMessageBytes is not read.
 Request parse_request(std::string_view text);
 
 }  // namespace quillory::shell

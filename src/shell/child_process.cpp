@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 extern "C" char** environ;
@@ -101,7 +103,8 @@ class SpawnSetup {
     sigfillset(&all);
     sigset_t none;
     sigemptyset(&none);
-    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    // A group of its own, so that a child past its time limit goes together with what it started.
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP;
 #ifdef __APPLE__
     flags = static_cast<short>(flags | POSIX_SPAWN_CLOEXEC_DEFAULT);
 #endif
@@ -111,6 +114,7 @@ class SpawnSetup {
              posix_spawn_file_actions_adddup2(&actions_, stderr_fd, STDERR_FILENO),
              posix_spawnattr_setsigdefault(&attr_, &all),
              posix_spawnattr_setsigmask(&attr_, &none),
+             posix_spawnattr_setpgroup(&attr_, 0),
              posix_spawnattr_setflags(&attr_, flags),
          }) {
       if (error != 0) {
@@ -134,48 +138,37 @@ class SpawnSetup {
   bool attr_ok_ = false;
 };
 
-// Reads both streams as data arrives until both are closed, so a child that fills one pipe while
-// we wait on the other never blocks. Returns whether anything came on standard error.
-bool drain(Fd& out, Fd& err) {
-  std::array<pollfd, 2> watched{{{out.get(), POLLIN, 0}, {err.get(), POLLIN, 0}}};
+using Clock = std::chrono::steady_clock;
+
+// How often a child's exit is looked for while its output is read.
+constexpr std::chrono::milliseconds kExitCheck{10};
+
+// Reads whatever the streams hold now, and waits for more up to `wait`. A stream at its end is
+// taken out of watched. Returns whether anything came on standard error.
+bool read_available(std::array<pollfd, 2>& watched, std::chrono::milliseconds wait) {
   std::array<char, 65536> buffer;
   bool wrote_stderr = false;
-  while (watched[0].fd >= 0 || watched[1].fd >= 0) {
-    if (poll(watched.data(), watched.size(), -1) < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      // Closing our ends lets a still-writing child end with SIGPIPE instead of blocking forever.
-      break;
+  const int ready = poll(watched.data(), watched.size(), static_cast<int>(wait.count()));
+  if (ready <= 0) {
+    return false;
+  }
+  for (std::size_t i = 0; i < watched.size(); ++i) {
+    if (watched[i].fd < 0 || watched[i].revents == 0) {
+      continue;
     }
-    for (std::size_t i = 0; i < watched.size(); ++i) {
-      if (watched[i].fd < 0 || watched[i].revents == 0) {
-        continue;
-      }
-      ssize_t got = read(watched[i].fd, buffer.data(), buffer.size());
-      if (got > 0) {
-        wrote_stderr = wrote_stderr || i == 1;
-      } else if (got == 0 || errno != EINTR) {
-        watched[i].fd = -1;  // poll ignores negative descriptors
-      }
+    const ssize_t got = read(watched[i].fd, buffer.data(), buffer.size());
+    if (got > 0) {
+      wrote_stderr = wrote_stderr || i == 1;
+    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+      watched[i].fd = -1;  // poll ignores negative descriptors
     }
   }
-  out.reset();
-  err.reset();
   return wrote_stderr;
 }
 
-ChildExit wait_for(pid_t pid) {
+// How the child ended, once it has.
+ChildExit ending_of(int status) {
   ChildExit ending;
-  int status = 0;
-  pid_t waited;
-  do {
-    waited = waitpid(pid, &status, 0);
-  } while (waited < 0 && errno == EINTR);
-  // A host that ignores SIGCHLD lets the system reap the child: it has ended, how is unknown.
-  if (waited != pid) {
-    return ending;
-  }
   if (WIFEXITED(status)) {
     ending.exited = true;
     ending.status = WEXITSTATUS(status);
@@ -185,9 +178,37 @@ ChildExit wait_for(pid_t pid) {
   return ending;
 }
 
+// Whether the child has ended; fills `ending` when it has. A host that ignores SIGCHLD lets the
+// system reap the child: it has ended, how is unknown.
+bool has_ended(pid_t pid, ChildExit& ending) {
+  int status = 0;
+  pid_t waited;
+  do {
+    waited = waitpid(pid, &status, WNOHANG);
+  } while (waited < 0 && errno == EINTR);
+  if (waited == 0) {
+    return false;
+  }
+  ending = waited == pid ? ending_of(status) : ChildExit{};
+  return true;
+}
+
+void reap(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+std::string seconds_text(std::chrono::milliseconds duration) {
+  std::array<char, 32> text{};
+  std::snprintf(text.data(), text.size(), "%g", static_cast<double>(duration.count()) / 1000.0);
+  return text.data();
+}
+
 }  // namespace
 
-Result<ChildExit> run_child(const std::vector<std::string>& argv) {
+Result<ChildExit> run_child(const std::vector<std::string>& argv,
+                            std::chrono::milliseconds time_limit) {
   if (argv.empty()) {
     return fail(error_text(EINVAL));
   }
@@ -220,8 +241,33 @@ Result<ChildExit> run_child(const std::vector<std::string>& argv) {
     return fail(error_text(error));
   }
 
-  bool wrote_stderr = drain(out.value().read, err.value().read);
-  ChildExit ending = wait_for(pid);
+  // Our ends never block: after the child's exit, only what it already wrote is read.
+  Fd& out_read = out.value().read;
+  Fd& err_read = err.value().read;
+  for (const Fd* fd : {&out_read, &err_read}) {
+    fcntl(fd->get(), F_SETFL, fcntl(fd->get(), F_GETFL) | O_NONBLOCK);
+  }
+  std::array<pollfd, 2> watched{{{out_read.get(), POLLIN, 0}, {err_read.get(), POLLIN, 0}}};
+  const auto deadline = Clock::now() + time_limit;
+  bool wrote_stderr = false;
+  ChildExit ending;
+  while (!has_ended(pid, ending)) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left <= std::chrono::milliseconds::zero()) {
+      kill(-pid, SIGKILL);
+      reap(pid);
+      return fail(argv[0] + " did not finish within " + seconds_text(time_limit) +
+                  " s and was stopped");
+    }
+    const auto wait = std::min(left, kExitCheck);
+    if (watched[0].fd < 0 && watched[1].fd < 0) {
+      poll(nullptr, 0, static_cast<int>(wait.count()));
+    } else {
+      wrote_stderr = read_available(watched, wait) || wrote_stderr;
+    }
+  }
+  wrote_stderr = read_available(watched, std::chrono::milliseconds::zero()) || wrote_stderr;
   ending.wrote_stderr = wrote_stderr;
   return ending;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,14 @@ struct ChildExit {
 };
 
 // Runs argv[0], looked up in PATH, with the caller's environment and working directory: standard
-// input empty, standard output and error read to their end, every signal at its default and none
-// blocked. Blocks until the child has exited; safe to call from many threads at once. Fails only
-// when the child cannot be started, with the system's text for the error.
-Result<ChildExit> run_child(const std::vector<std::string>& argv);
+// input empty, standard output and error read and dropped, every signal at its default and none
+// blocked. Blocks until the child has exited, not until its pipes close: what it started in the
+// background may hold them for long after. Safe to call from many threads at once.
+//
+// Fails when the child cannot be started, with the system's text for the error, and when it has
+// not exited within time_limit: it is then killed together with every process it started (it runs
+// in a process group of its own), and the text says so.
+Result<ChildExit> run_child(const std::vector<std::string>& argv,
+                            std::chrono::milliseconds time_limit);
 
 }  // namespace quillory::shell

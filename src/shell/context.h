@@ -58,12 +58,17 @@ struct Context {
   std::optional<Image> default_window_icon;
   // Answers a request path of the app's own scheme; empty when nothing is found.
   std::function<std::optional<Resource>(std::string_view path)> serve;
+  // Sent with every file of the app's own scheme as its Content-Security-Policy, when set.
+  std::string content_security_policy;
   // When set, windows load their page from this development server instead of the assets.
   std::string dev_url;
   // Actions that other processes of the session may activate on the running program; each
   // arrives as a RemoteAction run event.
   std::vector<std::string> remote_actions;
 };
+
+// The one window whose own page may call the host; the program finds it by this label too.
+inline constexpr std::string_view kMainWindowLabel = "main";
 
 // The address at which the app's own pages are served.
 inline constexpr std::string_view kAppScheme = "quillory";

@@ -56,4 +56,13 @@ Result<std::filesystem::path> app_data_dir(const std::string& identifier, const 
   return home.value() / ".local" / "share" / identifier;
 }
 
+void drop_relative_base_dirs() {
+  for (const char* name :
+       {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+    if (const char* value = std::getenv(name); value != nullptr && value[0] != '/') {
+      unsetenv(name);
+    }
+  }
+}
+
 }  // namespace quillory::shell

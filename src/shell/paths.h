@@ -23,4 +23,10 @@ Result<std::filesystem::path> home_dir(const EnvLookup& env = process_env);
 Result<std::filesystem::path> app_data_dir(const std::string& identifier,
                                            const EnvLookup& env = process_env);
 
+// Relative base directories are invalid by the base-directory rules: removes XDG_DATA_HOME,
+// XDG_CONFIG_HOME, XDG_CACHE_HOME and XDG_STATE_HOME from the environment when they are set but
+// not absolute, so that every library in the process (the web view's storage among them) falls
+// back on the home folder's defaults, as app_data_dir does. Call before other threads start.
+void drop_relative_base_dirs();
+
 }  // namespace quillory::shell

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "shell/context.h"
+
 namespace quillory::shell {
 
 std::string origin_of(const std::string& url) {

@@ -22,6 +22,10 @@ class Service {
  public:
   virtual ~Service() = default;
   virtual void attach(Router& router, ServiceHost& host) = 0;
+  // Called once on the UI thread as the program ends, by the tray's quit or a signal: the
+  // service lets go of what it holds outside the process (files, above all). It may wait for
+  // work in progress on the workers, which never wait on the UI thread.
+  virtual void shut_down() {}
 };
 
 // Platform services, provided by the backend.

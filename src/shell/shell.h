@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shell/json.h"
+#include "shell/keystrokes.h"
 #include "shell/result.h"
 #include "shell/router.h"
 
@@ -88,6 +89,13 @@ struct FileChoice {
 using FileChosen = std::function<void(std::optional<std::filesystem::path>)>;
 
 // The running application, handed to hooks, commands and handlers.
+//
+// Threads: the UI thread runs the event loop and delivers the page's calls (the router, the
+// program's synchronous commands, the event bus), the setup hook, run events and tray choices.
+// Workers run what spawn() is given and the services' work; they must never wait on the UI thread
+// while it waits on them. Windows, trays and emit may be used from either: off the UI thread each
+// call hops there and waits, so code that already runs there (as update_tray_menu does) makes no
+// hop at all.
 class App {
  public:
   virtual ~App() = default;
@@ -109,12 +117,15 @@ class App {
   // window system has no global keys.
   virtual Result<> bind_shortcut(const std::string& accelerator,
                                  std::function<void(App&)> action) = 0;
-  // Runs the task on the worker pool.
+  // The platform's way of sending the paste keystroke; its calls block, so workers make them.
+  virtual Keystrokes& keystrokes() = 0;
+  // Runs the task on the worker pool of the program's commands (not the services').
   virtual void spawn(std::function<void()> task) = 0;
   // Shows the desktop's own file chooser (through the portal where there is one) over the main
   // window and returns at once; chosen is called on the UI thread when it closes. UI thread only.
   virtual void choose_file(const FileChoice& choice, FileChosen chosen) = 0;
-  // Ends the process at once: no run event, no window closed.
+  // Ends the process at once, after the services have let go of their files: no run event, no
+  // window closed.
   [[noreturn]] virtual void exit_now(int status) = 0;
 };
 

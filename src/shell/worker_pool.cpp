@@ -13,7 +13,9 @@ struct WorkerPool::Impl {
 };
 
 namespace {
-// Blocking work (child processes, a 30 s wait for a pooled connection) must not starve the pool.
+// Blocking work (a child process up to its time limit, a 30 s wait for a pooled connection) must
+// not starve the pool. The shell gives the program's commands and the services' work a pool each,
+// so neither can hold up the other.
 constexpr unsigned kMinimumThreads = 16;
 }  // namespace
 

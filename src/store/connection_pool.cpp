@@ -14,8 +14,12 @@ ConnectionPool::ConnectionPool(std::filesystem::path file,
 
 Result<ConnectionPool::Lease> ConnectionPool::acquire() {
   std::unique_lock lock(mutex_);
-  const bool available = freed_.wait_for(
-      lock, acquire_timeout_, [this] { return !idle_.empty() || open_ < kMaxConnections; });
+  const bool available = freed_.wait_for(lock, acquire_timeout_, [this] {
+    return closed_ || !idle_.empty() || open_ < kMaxConnections;
+  });
+  if (closed_) {
+    return fail("pool closed");
+  }
   if (!available) {
     return fail("pool timed out while waiting for an open connection");
   }
@@ -34,21 +38,25 @@ Result<ConnectionPool::Lease> ConnectionPool::acquire() {
     freed_.notify_one();
     return fail(opened.error());
   }
-  return Lease(*this, std::make_unique<Database>(std::move(opened).value()));
+  return Lease(*this, std::move(opened).value());
 }
 
-Result<Connection> ConnectionPool::open() const {
+Result<std::unique_ptr<Database>> ConnectionPool::open() const {
   // The file is made by the store's load; a pooled connection never creates one.
   auto connection = open_connection(file_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
   if (!connection) {
-    return connection;
+    return fail(connection.error());
   }
   sqlite3* db = connection.value().get();
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   if (auto on = exec(db, "PRAGMA foreign_keys = ON"); !on) {
     return fail(on.error());
   }
-  return connection;
+  auto database = std::make_unique<Database>(std::move(connection).value());
+  if (auto confined = database->confine(); !confined) {
+    return fail(confined.error());
+  }
+  return database;
 }
 
 void ConnectionPool::release(std::unique_ptr<Database> database) {
@@ -57,13 +65,25 @@ void ConnectionPool::release(std::unique_ptr<Database> database) {
       sqlite3_get_autocommit(database->get()) != 0 || exec(database->get(), "ROLLBACK").ok();
   {
     const std::lock_guard lock(mutex_);
-    if (clean) {
+    if (clean && !closed_) {
       idle_.push_back(std::move(database));
     } else {
       --open_;
     }
   }
-  freed_.notify_one();
+  freed_.notify_all();  // a waiting close as well as a waiting acquire
+}
+
+void ConnectionPool::close(std::chrono::milliseconds wait) {
+  std::vector<std::unique_ptr<Database>> closing;
+  {
+    std::unique_lock lock(mutex_);
+    closed_ = true;
+    freed_.wait_for(lock, wait, [this] { return idle_.size() == open_; });
+    closing.swap(idle_);
+    open_ -= closing.size();
+  }
+  freed_.notify_all();
 }
 
 }  // namespace quillory::store

@@ -14,8 +14,8 @@
 namespace quillory::store {
 
 // Connections to one database file, opened on demand up to a limit and reused together with the
-// statements prepared on them. Each has foreign-key enforcement on and waits up to 5 s on a
-// locked file.
+// statements prepared on them. Each has foreign-key enforcement on, waits up to 5 s on a locked
+// file and is confined (Database::confine), so it goes back to the pool as it was opened.
 class ConnectionPool {
  public:
   static constexpr std::size_t kMaxConnections = 10;
@@ -46,8 +46,13 @@ class ConnectionPool {
   // Waits up to the acquire timeout for a free connection.
   Result<Lease> acquire();
 
+  // Ends the pool's use: waits up to `wait` for leased connections to come back, then closes all
+  // it holds; a connection leased longer closes when it comes back, and no more are handed out.
+  // When the last connection to a file closes, SQLite moves the write-ahead log into the file.
+  void close(std::chrono::milliseconds wait);
+
  private:
-  Result<Connection> open() const;
+  Result<std::unique_ptr<Database>> open() const;
   void release(std::unique_ptr<Database> database);
 
   const std::filesystem::path file_;
@@ -56,6 +61,7 @@ class ConnectionPool {
   std::condition_variable freed_;
   std::vector<std::unique_ptr<Database>> idle_;
   std::size_t open_ = 0;  // idle and leased
+  bool closed_ = false;
 };
 
 }  // namespace quillory::store

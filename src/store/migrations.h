@@ -42,8 +42,10 @@ CREATE TABLE IF NOT EXISTS prompt_tags (
   FOREIGN KEY (tag_id) REFERENCES tags(id) ON DELETE CASCADE
 ); )sql";
 
-// The connection string under which the program registers its migrations.
+// The connection string under which the program registers its migrations, and the file it names
+// in the data folder.
 inline constexpr std::string_view kDatabase = "sqlite:quillory.db";
+inline constexpr std::string_view kDatabaseFile = kDatabase.substr(kDatabase.find(':') + 1);
 
 // The program's migrations, in the order they apply.
 inline std::vector<Migration> migrations() {

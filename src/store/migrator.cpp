@@ -62,12 +62,22 @@ std::string blob_of(sqlite3_stmt* row, int column) {
 
 Result<std::vector<Applied>> applied_migrations(sqlite3* db) {
   std::vector<Applied> applied;
+  // A version of another type would read as some integer and name a migration it is not.
+  std::optional<std::string> not_integer;
   auto read = read_ledger(db, "SELECT version, checksum FROM " + kLedger + " ORDER BY version",
                           [&](sqlite3_stmt* row) {
+                            if (sqlite3_column_type(row, 0) != SQLITE_INTEGER) {
+                              not_integer = not_integer.value_or(blob_of(row, 0));
+                              return;
+                            }
                             applied.push_back({sqlite3_column_int64(row, 0), blob_of(row, 1)});
                           });
   if (!read) {
     return fail(read.error());
+  }
+  if (not_integer) {
+    return fail("the table " + kLedger +
+                " holds a version that is not an integer: " + *not_integer);
   }
   return applied;
 }

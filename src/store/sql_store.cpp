@@ -28,31 +28,23 @@ Json pair_of(const Outcome& outcome) {
   return Json::array({outcome.rows_affected, outcome.last_insert_id});
 }
 
-// Refuses statements that would end the batch's transaction early and so break all-or-nothing.
-int deny_transaction_control(void*, int action, const char*, const char*, const char*,
-                             const char*) {
-  return action == SQLITE_TRANSACTION ? SQLITE_DENY : SQLITE_OK;
-}
-
-// Setting an authorizer expires every statement prepared on the connection, so the statements it
-// keeps are prepared again, under this authorizer, at their next step: a "COMMIT" kept from an
-// earlier call is refused inside a batch like a new one.
-class TransactionControlDenied {
+// A batch's statements must not end its transaction early and so break all-or-nothing.
+class TransactionControlRefused {
  public:
-  explicit TransactionControlDenied(sqlite3* db) : db_(db) {
-    sqlite3_set_authorizer(db_, deny_transaction_control, nullptr);
+  explicit TransactionControlRefused(Database& db) : db_(db) {
+    db_.refuse_transaction_control(true);
   }
-  ~TransactionControlDenied() { sqlite3_set_authorizer(db_, nullptr, nullptr); }
-  TransactionControlDenied(const TransactionControlDenied&) = delete;
-  TransactionControlDenied& operator=(const TransactionControlDenied&) = delete;
+  ~TransactionControlRefused() { db_.refuse_transaction_control(false); }
+  TransactionControlRefused(const TransactionControlRefused&) = delete;
+  TransactionControlRefused& operator=(const TransactionControlRefused&) = delete;
 
  private:
-  sqlite3* db_;
+  Database& db_;
 };
 
 Result<Json> run_batch(Database& db, const std::vector<BatchStatement>& statements) {
   Json answers = Json::array();
-  const TransactionControlDenied guard(db.get());
+  const TransactionControlRefused guard(db);
   for (const auto& statement : statements) {
     auto outcome = db.run(statement.query, statement.values, Rows::Discard);
     if (!outcome) {
@@ -121,6 +113,19 @@ Result<Json> SqlStore::load(const std::string& db) {
   if (!std::filesystem::exists(file, error)) {
     if (auto created = create_database(file); !created) {
       return fail(created.error());
+    }
+  }
+  {
+    // At every load, not only when the file is new: a file that an earlier start left empty (a
+    // full disk, a crash) or in another journal mode gets WAL mode too.
+    auto opened = open_connection(file, SQLITE_OPEN_READWRITE);
+    if (!opened) {
+      return fail(opened.error());
+    }
+    // Another program may be migrating the file at this moment.
+    sqlite3_busy_timeout(opened.value().get(), ConnectionPool::kBusyTimeoutMs);
+    if (auto wal = exec(opened.value().get(), "PRAGMA journal_mode = WAL"); !wal) {
+      return fail(wal.error());
     }
   }
 
@@ -216,6 +221,17 @@ Result<Json> SqlStore::close(const std::string& db) {
     return fail("database " + db + " not loaded");
   }
   return Json(true);
+}
+
+void SqlStore::close_all(std::chrono::milliseconds wait) {
+  std::map<std::string, std::shared_ptr<ConnectionPool>, std::less<>> closing;
+  {
+    const std::lock_guard lock(pools_mutex_);
+    closing.swap(pools_);
+  }
+  for (auto& [db, pool] : closing) {
+    pool->close(wait);
+  }
 }
 
 }  // namespace quillory::store

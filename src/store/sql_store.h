@@ -26,6 +26,8 @@ struct BatchStatement {
 using DataDir = std::function<Result<std::filesystem::path>()>;
 
 inline constexpr std::chrono::milliseconds kDefaultAcquireTimeout{30000};
+// As long as a statement may wait on a locked file.
+inline constexpr std::chrono::milliseconds kDefaultCloseWait{ConnectionPool::kBusyTimeoutMs};
 
 // The page's SQL on SQLite files in the data folder, one connection pool per loaded connection
 // string ("sqlite:quillory.db"). Every operation may be called from any thread.
@@ -34,8 +36,9 @@ class SqlStore {
   SqlStore(DataDir data_dir, MigrationRegistry migrations,
            std::chrono::milliseconds acquire_timeout = kDefaultAcquireTimeout);
 
-  // Opens (creating the file in WAL mode if missing), applies the migrations registered under db
-  // the first time db is loaded in this run, and answers db. A later load replaces the pool.
+  // Opens (creating the file if missing; WAL mode at every load), applies the migrations registered
+  // under db the first time db is loaded in this run, and answers db. A later load replaces the
+  // pool.
   Result<Json> load(const std::string& db);
   // Answers [rowsAffected, lastInsertId].
   Result<Json> execute(const std::string& db, const std::string& query, const Json& values);
@@ -45,6 +48,11 @@ class SqlStore {
   // lastInsertId] pairs.
   Result<Json> batch(const std::string& db, const std::vector<BatchStatement>& statements);
   Result<Json> close(const std::string& db);
+
+  // Closes every loaded database for good, as the program ends: calls in progress get up to
+  // `wait` to finish, and then each file's write-ahead log is moved into the file itself, so that
+  // the file alone holds the library. Later calls find their database not loaded.
+  void close_all(std::chrono::milliseconds wait = kDefaultCloseWait);
 
  private:
   Result<std::shared_ptr<ConnectionPool>> pool_for(const std::string& db);

@@ -110,6 +110,7 @@ SqlStoreService& SqlStoreService::add_migrations(std::string db, std::vector<Mig
 void SqlStoreService::attach(shell::Router& router, shell::ServiceHost& host) {
   auto store =
       std::make_shared<SqlStore>(host.app_config_dir, std::move(migrations_), acquire_timeout_);
+  store_ = store;
   shell::WorkerPool& workers = host.workers;
   const auto add = [&](const std::string& command, Work work) {
     router.add_operation(command, [store, &workers, command, work](
@@ -131,6 +132,12 @@ void SqlStoreService::attach(shell::Router& router, shell::ServiceHost& host) {
   add("sql.select", run_statement<&SqlStore::select>);
   add("sql.close", close);
   add("sql.batch", batch);
+}
+
+void SqlStoreService::shut_down() {
+  if (store_) {
+    store_->close_all();
+  }
 }
 
 }  // namespace quillory::store

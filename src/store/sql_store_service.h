@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,10 +25,13 @@ class SqlStoreService : public shell::Service {
   SqlStoreService& add_migrations(std::string db, std::vector<Migration> list);
 
   void attach(shell::Router& router, shell::ServiceHost& host) override;
+  // Closes every database, so that each file alone holds its data.
+  void shut_down() override;
 
  private:
   std::chrono::milliseconds acquire_timeout_;
   MigrationRegistry migrations_;
+  std::shared_ptr<SqlStore> store_;  // once attached
 };
 
 }  // namespace quillory::store

@@ -74,6 +74,17 @@ int bind_value(sqlite3_stmt* statement, int index, const Json& value) {
   if (value.is_null()) {
     return sqlite3_bind_null(statement, index);
   }
+  // An integer binds as an INTEGER, so that it is stored, compared and read back exactly (7 in a
+  // TEXT column is "7", not "7.0"); one beyond the 64-bit range, and every number with a fraction
+  // or an exponent, as a REAL.
+  if (value.is_number_integer() && !value.is_number_unsigned()) {
+    return sqlite3_bind_int64(statement, index, value.get<std::int64_t>());
+  }
+  if (value.is_number_unsigned() &&
+      value.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) {
+    return sqlite3_bind_int64(statement, index,
+                              static_cast<std::int64_t>(value.get<std::uint64_t>()));
+  }
   if (value.is_number()) {
     return sqlite3_bind_double(statement, index, value.get<double>());
   }
@@ -225,11 +236,84 @@ Result<> execute(sqlite3* db, sqlite3_stmt* statement, const Json& values, std::
   return {};
 }
 
+// Pragmas that take an argument only to say what to describe; any other pragma given a value
+// changes a setting.
+constexpr std::string_view kDescribingPragmas[] = {
+    "foreign_key_check", "foreign_key_list", "index_info", "index_list",  "index_xinfo",
+    "integrity_check",   "quick_check",      "table_info", "table_xinfo",
+};
+
+// Empty when the action may run; otherwise why not.
+std::string refusal(bool confined, bool transaction_control, int action, const char* first,
+                    const char* second) {
+  if (transaction_control && (action == SQLITE_TRANSACTION || action == SQLITE_SAVEPOINT)) {
+    return "transaction control is not allowed inside a batch";
+  }
+  if (!confined) {
+    return {};
+  }
+  switch (action) {
+    case SQLITE_ATTACH:
+      return "ATTACH and VACUUM are not allowed";
+    case SQLITE_DETACH:
+      return "DETACH is not allowed";
+    case SQLITE_PRAGMA: {
+      const std::string_view name = first != nullptr ? first : "";
+      if (second == nullptr ||
+          std::find(std::begin(kDescribingPragmas), std::end(kDescribingPragmas), name) !=
+              std::end(kDescribingPragmas)) {
+        return {};
+      }
+      return "PRAGMA " + std::string(name) + " may only be read";
+    }
+    default:
+      return {};
+  }
+}
+
 bool blank(std::string_view text) {
   return text.find_first_not_of(" \t\n\f\r\v") == std::string_view::npos;
 }
 
 }  // namespace
+
+Database::Database(Connection connection) : connection_(std::move(connection)) {
+  authorize();
+}
+
+void Database::authorize() {
+  // Setting an authorizer expires every statement prepared on the connection, so the statements
+  // kept are prepared again, and checked again, at their next step.
+  sqlite3_set_authorizer(
+      get(),
+      [](void* data, int action, const char* first, const char* second, const char*, const char*) {
+        auto* refusals = static_cast<Refusals*>(data);
+        std::string why =
+            refusal(refusals->confined, refusals->transaction_control, action, first, second);
+        if (why.empty()) {
+          return SQLITE_OK;
+        }
+        refusals->reason = std::move(why);
+        return SQLITE_DENY;
+      },
+      refusals_.get());
+}
+
+Result<> Database::confine() {
+  sqlite3* const db = get();
+  sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+  if (sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr) != SQLITE_OK) {
+    return fail(database_error(db));
+  }
+  refusals_->confined = true;
+  authorize();
+  return {};
+}
+
+void Database::refuse_transaction_control(bool refuse) {
+  refusals_->transaction_control = refuse;
+  authorize();
+}
 
 Database::Cached* Database::kept(std::string_view query) {
   const auto found = by_query_.find(query);
@@ -272,7 +356,11 @@ Result<Outcome> Database::run(std::string_view query, const Json& values, Rows r
   Outcome outcome;
   outcome.rows = "[";
   std::string* const rows_out = rows == Rows::Keep ? &outcome.rows : nullptr;
+  refusals_->reason.clear();
   if (auto done = run_statements(query, values, rows_out, outcome.rows_affected); !done) {
+    if (sqlite3_errcode(get()) == SQLITE_AUTH && !refusals_->reason.empty()) {
+      return fail(done.error() + ": " + refusals_->reason);
+    }
     return fail(done.error());
   }
   outcome.rows += ']';

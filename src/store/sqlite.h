@@ -56,9 +56,21 @@ class Database {
  public:
   static constexpr std::size_t kCachedStatements = 64;
 
-  explicit Database(Connection connection) : connection_(std::move(connection)) {}
+  explicit Database(Connection connection);
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
 
   sqlite3* get() const { return connection_.get(); }
+
+  // From now on, refuses every statement that would reach another file (ATTACH, and VACUUM, which
+  // attaches its target) or change how the connection works (DETACH, a PRAGMA given a value), so
+  // that no call leaves the connection otherwise than it found it. Reading a setting and the
+  // schema stays allowed. A refusal fails the call with SQLite's "not authorized" and the reason.
+  Result<> confine();
+
+  // While on, transaction control (BEGIN, COMMIT, ROLLBACK, SAVEPOINT) is refused as well, kept
+  // statements included: a batch's statements must not end its transaction early.
+  void refuse_transaction_control(bool refuse);
   std::size_t cached_statements() const { return cached_.size(); }
 
   // Runs every statement of query in turn, binding $N to values[N - 1] (NULL where the list has
@@ -81,7 +93,16 @@ class Database {
   // Keeps statement for query, finalising the least recently used one when the cache is full.
   Cached& keep(std::string_view query, Statement statement);
 
-  Connection connection_;     // outlives the statements prepared on it
+  // What the authorizer refuses, and why it last refused; the authorizer holds its address.
+  struct Refusals {
+    bool confined = false;
+    bool transaction_control = false;
+    std::string reason;
+  };
+  void authorize();
+
+  Connection connection_;  // outlives the statements prepared on it
+  std::unique_ptr<Refusals> refusals_ = std::make_unique<Refusals>();
   std::list<Cached> cached_;  // most recently used first
   std::unordered_map<std::string_view, std::list<Cached>::iterator> by_query_;
 };

@@ -1,7 +1,9 @@
-#include "lib/automation.h"
+#include "shell/keystrokes.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <optional>
 #include <string>
 #include <thread>
@@ -23,6 +25,8 @@ const Session kWayland{"Wayland", std::nullopt, "wayland-quillory-test"};
 
 class Automation : public test::ToolDirTest {
  protected:
+  std::unique_ptr<shell::Keystrokes> keys = shell::tool_keystrokes(shell::session_keystroke_tools);
+
   void enter(const Session& session) {
     display_.assign(session.display);
     wayland_display_.assign(session.wayland_display);
@@ -34,13 +38,13 @@ TEST_F(Automation, MissingToolGivesTheSystemText) {
   for (const Session& session : {kX11, kWayland}) {
     SCOPED_TRACE(session.name);
     enter(session);
-    Result<> paste = simulate_paste();
+    Result<> paste = keys->paste();
     ASSERT_FALSE(paste.ok());
     EXPECT_EQ(paste.error(), "No such file or directory");
-    Result<> settings = open_accessibility_settings();
+    Result<> settings = keys->open_settings();
     ASSERT_FALSE(settings.ok());
     EXPECT_EQ(settings.error(), "No such file or directory");
-    EXPECT_FALSE(check_accessibility_permission());
+    EXPECT_FALSE(keys->can_send());
   }
 }
 
@@ -66,9 +70,9 @@ TEST_F(Automation, ProbeAnswersFromHowTheToolEnded) {
     enter(c.session);
     tool(c.tool, c.body);
     tool("xdg-open", c.body);
-    EXPECT_TRUE(simulate_paste().ok());
-    EXPECT_TRUE(open_accessibility_settings().ok());
-    EXPECT_EQ(check_accessibility_permission(), c.permitted);
+    EXPECT_TRUE(keys->paste().ok());
+    EXPECT_TRUE(keys->open_settings().ok());
+    EXPECT_EQ(keys->can_send(), c.permitted);
   }
 }
 
@@ -102,11 +106,26 @@ TEST_F(Automation, CommandLinesFollowTheDisplayVariables) {
     std::filesystem::remove(dir_ / "calls");
     display_.assign(c.display);
     wayland_display_.assign(c.wayland_display);
-    EXPECT_TRUE(simulate_paste().ok());
-    check_accessibility_permission();
-    EXPECT_TRUE(open_accessibility_settings().ok());
+    EXPECT_TRUE(keys->paste().ok());
+    keys->can_send();
+    EXPECT_TRUE(keys->open_settings().ok());
     EXPECT_EQ(read("calls"), c.calls);
   }
+}
+
+// xdg-open hands the address to a program it leaves running, which keeps the output pipes open.
+TEST_F(Automation, SettingsOpenerAnswersWhenItExitsAndIsStoppedWhenItHangs) {
+  tool("xdg-open", "sleep 30 &\necho $! > \"$DIR/handler\"\nexit 0");
+  const auto started = std::chrono::steady_clock::now();
+  const auto opened = keys->open_settings();
+  EXPECT_TRUE(opened.ok()) << opened.error();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  kill(std::stoi(read("handler")), SIGKILL);
+
+  tool("xdg-open", "exec sleep 30");
+  const auto hung = keys->open_settings();
+  ASSERT_FALSE(hung.ok());
+  EXPECT_EQ(hung.error(), "xdg-open did not finish within 3 s and was stopped");
 }
 
 // Each probe exits 0 only once all of them are running at the same moment, so a call that waits
@@ -124,7 +143,7 @@ exit 0)sh");
   std::vector<char> answers(kCalls, false);
   std::vector<std::thread> calls;
   for (int i = 0; i < kCalls; ++i) {
-    calls.emplace_back([&answers, i] { answers[i] = check_accessibility_permission(); });
+    calls.emplace_back([this, &answers, i] { answers[i] = keys->can_send(); });
   }
   for (std::thread& call : calls) {
     call.join();

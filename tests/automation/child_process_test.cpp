@@ -5,8 +5,10 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -19,6 +21,9 @@ namespace {
 using ::testing::IsEmpty;
 using ChildProcess = test::ToolDirTest;
 
+// Far beyond what any tool of these tests takes.
+constexpr std::chrono::seconds kLimit{20};
+
 TEST_F(ChildProcess, StartFailureGivesTheSystemText) {
   tool("not-executable", "exit 0", std::filesystem::perms::owner_read);
   struct Case {
@@ -28,7 +33,7 @@ TEST_F(ChildProcess, StartFailureGivesTheSystemText) {
   for (const Case& c : {Case{"quillory-no-such-tool", "No such file or directory"},
                         Case{"not-executable", "Permission denied"}}) {
     SCOPED_TRACE(c.program);
-    auto ran = run_child({c.program});
+    auto ran = run_child({c.program}, kLimit);
     ASSERT_FALSE(ran.ok());
     EXPECT_EQ(ran.error(), c.error);
   }
@@ -50,7 +55,7 @@ TEST_F(ChildProcess, ReportsHowTheChildEnded) {
        }) {
     SCOPED_TRACE(c.body);
     tool("child", c.body);
-    auto ran = run_child({"child"});
+    auto ran = run_child({"child"}, kLimit);
     ASSERT_TRUE(ran.ok()) << ran.error();
     EXPECT_EQ(ran.value().exited, c.exited);
     EXPECT_EQ(ran.value().status, c.status);
@@ -67,11 +72,48 @@ TEST_F(ChildProcess, ChattyChildIsReadToTheEnd) {
        "head -c 1048576 /dev/zero >&2\n"
        "head -c 1048576 /dev/zero\n"
        "exit 0");
-  auto ran = run_child({"chatty"});
+  auto ran = run_child({"chatty"}, kLimit);
   ASSERT_TRUE(ran.ok()) << ran.error();
   EXPECT_TRUE(ran.value().exited);
   EXPECT_EQ(ran.value().status, 0);
   EXPECT_TRUE(ran.value().wrote_stderr);
+}
+
+using Clock = std::chrono::steady_clock;
+
+// A tool that hands its work to a background process and exits at once, as desktop openers do:
+// the background process keeps the output pipes open long after the child has gone.
+TEST_F(ChildProcess, AnswersWhenTheChildExitsNotWhenItsPipesClose) {
+  tool("opener", "sleep 30 &\necho $! > \"$DIR/grandchild\"\nexit 4");
+  const auto started = Clock::now();
+  auto ran = run_child({"opener"}, kLimit);
+  const auto took = Clock::now() - started;
+  ASSERT_TRUE(ran.ok()) << ran.error();
+  EXPECT_TRUE(ran.value().exited);
+  EXPECT_EQ(ran.value().status, 4);
+  EXPECT_LT(took, std::chrono::seconds(5));
+  // Finished work is left alone: the background process still runs.
+  const pid_t grandchild = std::stoi(read("grandchild"));
+  EXPECT_EQ(kill(grandchild, 0), 0);
+  kill(grandchild, SIGKILL);
+}
+
+TEST_F(ChildProcess, ChildPastItsTimeLimitIsStoppedWithEverythingItStarted) {
+  tool("hung", "sleep 30 &\necho $! > \"$DIR/grandchild\"\necho $$ > \"$DIR/child\"\nwait");
+  const auto started = Clock::now();
+  auto ran = run_child({"hung"}, std::chrono::seconds(2));
+  const auto took = Clock::now() - started;
+  ASSERT_FALSE(ran.ok());
+  EXPECT_EQ(ran.error(), "hung did not finish within 2 s and was stopped");
+  EXPECT_LT(took, std::chrono::seconds(5));
+  for (const char* name : {"child", "grandchild"}) {
+    const pid_t pid = std::stoi(read(name));
+    // Gone, or at most a zombie waiting for its parent (the grandchild's is init's business).
+    std::ifstream status("/proc/" + std::to_string(pid) + "/stat");
+    std::string pid_field, command, state;
+    status >> pid_field >> command >> state;
+    EXPECT_TRUE(!status || state == "Z") << name << " still runs in state " << state;
+  }
 }
 
 TEST_F(ChildProcess, StandardInputIsEmpty) {
@@ -86,7 +128,7 @@ TEST_F(ChildProcess, StandardInputIsEmpty) {
   close(feed[0]);
 
   tool("reader", "cat > \"$DIR/stdin\"");
-  auto ran = run_child({"reader"});
+  auto ran = run_child({"reader"}, kLimit);
 
   dup2(saved_stdin, STDIN_FILENO);
   close(saved_stdin);
@@ -108,7 +150,7 @@ TEST_F(ChildProcess, SignalsStartAtTheirDefaults) {
   pthread_sigmask(SIG_BLOCK, &usr1, &old_mask);
 
   // cp reads its own status: a shell would change its mask and dispositions before we could look.
-  auto ran = run_child({"cp", "/proc/self/status", (dir_ / "status").string()});
+  auto ran = run_child({"cp", "/proc/self/status", (dir_ / "status").string()}, kLimit);
 
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   sigaction(SIGINT, &old_int, nullptr);
@@ -157,7 +199,7 @@ TEST_F(ChildProcess, ChildHoldsNoDescriptorOfOurs) {
            // The shell itself must not redirect: it would keep a copy of what it replaced.
            "find /proc/$$/fd -mindepth 1 -fprintf \"$DIR/fds\" '%f %l\\n'\nexit 0");
   std::set<std::string> inherited = inheritable_descriptors();
-  auto ran = run_child({"descriptors"});
+  auto ran = run_child({"descriptors"}, kLimit);
   ASSERT_TRUE(ran.ok()) << ran.error();
 
   // Beyond the three standard streams the child may hold what we hand every child anyway, and the

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "harness_process.h"
+#include "shell/call_message.h"
 #include "store/store_test_support.h"
 
 namespace quillory::harness {
@@ -56,6 +57,25 @@ TEST(Harness, ServesAScriptedSession) {
   EXPECT_EQ(
       harness.receive(),
       Json::parse(R"({"id":null,"err":"invalid request: expected one JSON object on one line"})"));
+  EXPECT_EQ(harness.finish(), 0);
+}
+
+TEST(Harness, RefusesOversizedInputAndKeepsServing) {
+  TempDir dir;
+  HarnessProcess harness(dir.path());
+  const std::size_t levels = 200'000;
+  ASSERT_TRUE(harness.send_line(R"({"id":1,"cmd":"x.y","args":{"v":)" + std::string(levels, '[') +
+                                std::string(levels, ']') + "}}"));
+  EXPECT_EQ(
+      harness.receive(),
+      Json::parse(R"({"id":1,"err":"invalid args `v` for command `x.y`: nested deeper than )" +
+                  std::to_string(shell::kMaxNesting) + R"( levels"})"));
+  ASSERT_TRUE(harness.send_line(R"({"id":2,"cmd":"x.y","args":{"v":")" +
+                                std::string(shell::kMaxMessageBytes, 'a') + R"("}})"));
+  EXPECT_EQ(harness.receive(),
+            Json::parse(R"({"id":null,"err":"invalid request: larger than )" +
+                        std::to_string(shell::kMaxMessageBytes) + R"( bytes"})"));
+  EXPECT_EQ(harness.call(kLoad), Json::parse(R"({"id":0,"ok":"sqlite:quillory.db"})"));
   EXPECT_EQ(harness.finish(), 0);
 }
 

@@ -34,6 +34,23 @@ class AnswerWriter {
   std::mutex mutex_;
 };
 
+// Reads one line into line, without its newline; false at the end of input. Of a line longer than
+// a call message may be, only enough is kept for the parser to refuse it: no input can exhaust the
+// memory.
+bool read_line(std::streambuf& in, std::string& line) {
+  line.clear();
+  int c = in.sbumpc();
+  if (c == std::char_traits<char>::eof()) {
+    return false;
+  }
+  for (; c != '\n' && c != std::char_traits<char>::eof(); c = in.sbumpc()) {
+    if (line.size() <= shell::kMaxMessageBytes) {
+      line += static_cast<char>(c);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,9 +59,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::filesystem::path data_dir = argv[2];
+  // Input is read a byte at a time; unsynchronised streams buffer it.
+  std::ios::sync_with_stdio(false);
 
   shell::WorkerPool workers;
-  shell::Router router({{"main", std::string(shell::kAppOrigin), store::kSqlOperations}},
+  shell::Router router({{std::string(shell::kMainWindowLabel), std::string(shell::kAppOrigin),
+                         store::kSqlOperations}},
                        std::string(shell::kAppOrigin));
   shell::ServiceHost host{workers,
                           [data_dir]() -> Result<std::filesystem::path> { return data_dir; }};
@@ -53,10 +73,11 @@ int main(int argc, char** argv) {
   service.attach(router, host);
 
   // The caller the webview bridge would report for the main window's own page.
-  const shell::Caller page{"main", std::string(shell::kAppOrigin) + "/", 0};
+  const shell::Caller page{std::string(shell::kMainWindowLabel),
+                           std::string(shell::kAppOrigin) + "/", 0};
   AnswerWriter writer;
   std::string line;
-  while (std::getline(std::cin, line)) {
+  while (read_line(*std::cin.rdbuf(), line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) {
       continue;
     }

@@ -54,5 +54,53 @@ TEST(HarnessRequest, SameKeyInSeparateObjectsIsNoDuplicate) {
   EXPECT_EQ(request.call.value().args["statements"].size(), 2u);
 }
 
+std::string nested(std::size_t levels) {
+  return std::string(levels, '[') + std::string(levels, ']');
+}
+
+TEST(HarnessRequest, RefusesNestingBeyondTheLimitWithoutRecursing) {
+  // Deep enough to overflow any stack that follows the nesting.
+  const auto deep =
+      parse_request(R"({"id": 9, "cmd": "x.y", "args": {"v": )" + nested(200'000) + "}}");
+  EXPECT_EQ(deep.id, 9);
+  ASSERT_FALSE(deep.call);
+  EXPECT_EQ(deep.call.error(), "invalid args `v` for command `x.y`: nested deeper than " +
+                                   std::to_string(kMaxNesting) + " levels");
+
+  const auto outside = parse_request(R"({"id": )" + nested(200'000) + R"(, "cmd": "x.y"})");
+  ASSERT_FALSE(outside.call);
+  EXPECT_EQ(outside.call.error(),
+            "invalid request: nested deeper than " + std::to_string(kMaxNesting) + " levels");
+
+  // args itself is the second level, so a value there may nest kMaxNesting - 2 more.
+  const auto at_limit =
+      parse_request(R"({"cmd": "x.y", "args": {"v": )" + nested(kMaxNesting - 2) + "}}");
+  ASSERT_TRUE(at_limit.call) << at_limit.call.error();
+  const auto past_limit =
+      parse_request(R"({"cmd": "x.y", "args": {"v": )" + nested(kMaxNesting - 1) + "}}");
+  EXPECT_FALSE(past_limit.call);
+}
+
+TEST(HarnessRequest, LoneSurrogatesBecomeReplacementCharacters) {
+  // What a page's JSON.stringify writes for strings that hold unpaired UTF-16 surrogates.
+  const auto request = parse_request(
+      R"({"id": 1, "cmd": "x.y", "args": {"lone": "a\ud800b", "low": "\uDC00", "two": "\ud800\ud800",)"
+      R"( "then": "\ud800\u0041", "end": "\ud83d", "pair": "\ud83d\ude00", "text": "\\ud800"}})");
+  ASSERT_TRUE(request.call) << request.call.error();
+  EXPECT_EQ(request.call.value().args,
+            Json::parse("{\"lone\": \"a\uFFFDb\", \"low\": \"\uFFFD\", \"two\": \"\uFFFD\uFFFD\","
+                        " \"then\": \"\uFFFDA\", \"end\": \"\uFFFD\", \"pair\": \"\U0001F600\","
+                        " \"text\": \"\\\\ud800\"}"));
+}
+
+TEST(HarnessRequest, RefusesMessagesLargerThanTheLimit) {
+  const std::string filler(kMaxMessageBytes, 'a');
+  const auto large = parse_request(R"({"id": 3, "cmd": "x.y", "args": {"v": ")" + filler + "\"}}");
+  EXPECT_EQ(large.id, nullptr);
+  ASSERT_FALSE(large.call);
+  EXPECT_EQ(large.call.error(),
+            "invalid request: larger than " + std::to_string(kMaxMessageBytes) + " bytes");
+}
+
 }  // namespace
 }  // namespace quillory::shell

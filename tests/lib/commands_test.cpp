@@ -145,6 +145,22 @@ TEST_F(TrayMenuCommand, BadArgumentsAreRefusedAndLeaveTheMenuAlone) {
   }
 }
 
+TEST(Commands, PasteCommandsGoThroughTheShellsKeystrokes) {
+  MemoryApp app;
+  EXPECT_EQ(std::get<Json>(call(app, "simulate_paste", {}).answer->value()), Json(nullptr));
+  EXPECT_EQ(std::get<Json>(call(app, "open_accessibility_settings", {}).answer->value()),
+            Json(nullptr));
+  app.keys.permitted = false;
+  EXPECT_EQ(std::get<Json>(call(app, "check_accessibility_permission", {}).answer->value()),
+            Json(false));
+  app.keys.paste_error = "xdotool did not finish within 5 s and was stopped";
+  const auto failed = call(app, "simulate_paste", {});
+  ASSERT_FALSE(failed.answer->ok());
+  EXPECT_EQ(failed.answer->error(), app.keys.paste_error);
+  EXPECT_EQ(app.keys.pastes, 2);
+  EXPECT_EQ(app.keys.settings_opened, 1);
+}
+
 TEST(Commands, TrayMenuWithoutATrayFailsWithItsText) {
   MemoryApp app;
   ::testing::internal::CaptureStderr();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 
 #include "shell/paths.h"
@@ -39,6 +40,18 @@ TEST(AppDataDir, WithoutHomeUsesTheUserDatabase) {
   ASSERT_TRUE(dir.ok());
   EXPECT_EQ(dir.value().filename(), "x");
   EXPECT_TRUE(dir.value().is_absolute());
+}
+
+TEST(BaseDirs, RelativeOnesAreDroppedFromTheEnvironment) {
+  setenv("XDG_DATA_HOME", "relative/data", 1);
+  setenv("XDG_CACHE_HOME", "", 1);
+  setenv("XDG_CONFIG_HOME", "/absolute/config", 1);
+  unsetenv("XDG_STATE_HOME");
+  drop_relative_base_dirs();
+  EXPECT_EQ(std::getenv("XDG_DATA_HOME"), nullptr);
+  EXPECT_EQ(std::getenv("XDG_CACHE_HOME"), nullptr);
+  EXPECT_STREQ(std::getenv("XDG_CONFIG_HOME"), "/absolute/config");
+  EXPECT_EQ(std::getenv("XDG_STATE_HOME"), nullptr);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <barrier>
 #include <cstdio>
+#include <fstream>
 #include <thread>
 
 #include "store/store_test_support.h"
@@ -118,6 +119,41 @@ TEST_F(MigrationTest, RecordedVersionThatIsNotRegisteredIsMissing) {
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error(),
             "migration 2 was previously applied but is missing in the resolved migrations");
+}
+
+TEST_F(MigrationTest, LedgerValuesOfAnotherTypeGiveTheLedgersOwnTexts) {
+  struct Case {
+    const char* change;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"UPDATE _quillory_migrations SET checksum = hex(checksum)",
+       "migration 1 was previously applied but has been modified"},
+      {"UPDATE _quillory_migrations SET checksum = 'abc'",
+       "migration 1 was previously applied but has been modified"},
+      {"UPDATE _quillory_migrations SET checksum = 7.5",
+       "migration 1 was previously applied but has been modified"},
+      {"UPDATE _quillory_migrations SET version = 'one'",
+       "the table _quillory_migrations holds a version that is not an integer: one"},
+      {"UPDATE _quillory_migrations SET version = 1.5",
+       "the table _quillory_migrations holds a version that is not an integer: 1.5"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(file());
+    migrate_once();
+    rows_of(file(), c.change);
+    const auto loaded = new_run()->load("sqlite:quillory.db");
+    ASSERT_FALSE(loaded) << c.change;
+    EXPECT_EQ(loaded.error(), c.error) << c.change;
+  }
+}
+
+TEST_F(MigrationTest, EmptyFileLeftByAFailedStartGetsTheTablesInWalMode) {
+  std::ofstream(file()).close();
+  ASSERT_EQ(std::filesystem::file_size(file()), 0u);
+  migrate_once();
+  EXPECT_EQ(rows_of(file(), "PRAGMA journal_mode")[0]["journal_mode"], "wal");
+  EXPECT_EQ(tables().size(), 4u);
 }
 
 TEST_F(MigrationTest, UnsuccessfulLedgerRowNamesTheLowestVersionAndTheTable) {

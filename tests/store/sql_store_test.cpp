@@ -58,8 +58,13 @@ TEST_F(StoreTest, ValuesBindByPositionAndKind) {
     Json expected;  // {"v": value read back, "kind": its storage class}
   };
   const Case cases[] = {
-      {Json::array({1}), {{"v", 1.0}, {"kind", "real"}}},
+      {Json::array({1}), {{"v", 1}, {"kind", "integer"}}},
+      {Json::array({-7}), {{"v", -7}, {"kind", "integer"}}},
+      {Json::parse("[9007199254740993]"), {{"v", 9007199254740993}, {"kind", "integer"}}},
+      {Json::parse("[9223372036854775807]"), {{"v", INT64_MAX}, {"kind", "integer"}}},
+      {Json::parse("[18446744073709551615]"), {{"v", 18446744073709551615.0}, {"kind", "real"}}},
       {Json::array({1.5}), {{"v", 1.5}, {"kind", "real"}}},
+      {Json::parse("[2.0]"), {{"v", 2.0}, {"kind", "real"}}},
       {Json::array({"text"}), {{"v", "text"}, {"kind", "text"}}},
       {Json::array({nullptr}), {{"v", nullptr}, {"kind", "null"}}},
       {Json::array(), {{"v", nullptr}, {"kind", "null"}}},
@@ -79,6 +84,14 @@ TEST_F(StoreTest, DollarNumbersTakeTheirValueWhateverTheOrderOfAppearance) {
             Json::parse(R"([{"third":"c","first":"a","both":"ab"}])"));
   EXPECT_EQ(error_of(store.select(kDb, "SELECT :name", Json::array({1}))),
             "query parameter :name is not of the form $N");
+}
+
+TEST_F(StoreTest, IntegersInTextColumnsAreStoredAndFoundExactly) {
+  execute("INSERT INTO tags VALUES ($1, $2, '#000000')", {7, 9007199254740993});
+  EXPECT_EQ(select("SELECT id, name FROM tags"),
+            Json::parse(R"([{"id":"7","name":"9007199254740993"}])"));
+  EXPECT_EQ(select("SELECT id FROM tags WHERE id = $1", {"7"}).size(), 1u);
+  EXPECT_EQ(select("SELECT id FROM tags WHERE id = $1", {7}).size(), 1u);
 }
 
 TEST_F(StoreTest, IntegerColumnStoresWholeNumbersAsIntegers) {
@@ -159,7 +172,8 @@ TEST_F(StoreTest, BatchAppliesAllStatementsOrNone) {
       {"COMMIT", {}},
   };
   EXPECT_EQ(error_of(store.batch(kDb, escaping)),
-            "error returned from database: (code: 23) not authorized");
+            "error returned from database: (code: 23) not authorized: transaction control is not "
+            "allowed inside a batch");
 
   EXPECT_EQ(rows_of(file(), "SELECT id FROM prompts"), Json::parse(R"([{"id":"p1"}])"));
   EXPECT_EQ(select("SELECT count(*) AS n FROM prompt_tags"), Json::parse(R"([{"n":1}])"));
@@ -175,10 +189,71 @@ TEST_F(StoreTest, BatchRefusesTransactionControlThatRanBeforeOutsideABatch) {
         {kInsertPrompt, {"p2", "t", 0}},
     };
     EXPECT_EQ(error_of(store.batch(kDb, escaping)),
-              "error returned from database: (code: 23) not authorized")
+              "error returned from database: (code: 23) not authorized: transaction control is "
+              "not allowed inside a batch")
         << control;
     EXPECT_TRUE(rows_of(file(), "SELECT id FROM prompts").empty()) << control;
   }
+}
+
+TEST_F(StoreTest, StatementsCannotReachOtherFilesOrChangeConnectionSettings) {
+  const auto outside = dir.path() / "outside.db";
+  const auto existing = dir.path() / "existing.db";
+  {
+    auto made = open_connection(existing, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    ASSERT_TRUE(made) << made.error();
+    ASSERT_TRUE(exec(made.value().get(), "CREATE TABLE secret (x)"));
+  }
+  // SQLite's own text: checked while the statement is prepared, or, for VACUUM, while it runs.
+  const std::string prepared = "error returned from database: (code: 23) not authorized: ";
+  const std::string ran = "error returned from database: (code: 23) authorization denied: ";
+  const std::pair<std::string, std::string> cases[] = {
+      {"VACUUM INTO '" + outside.string() + "'", ran + "ATTACH and VACUUM are not allowed"},
+      {"VACUUM", ran + "ATTACH and VACUUM are not allowed"},
+      {"ATTACH '" + existing.string() + "' AS other",
+       prepared + "ATTACH and VACUUM are not allowed"},
+      {"DETACH main", prepared + "DETACH is not allowed"},
+      {"PRAGMA foreign_keys = OFF", prepared + "PRAGMA foreign_keys may only be read"},
+      {"PRAGMA foreign_keys = 0; SELECT 1", prepared + "PRAGMA foreign_keys may only be read"},
+      {"PRAGMA journal_mode = DELETE", prepared + "PRAGMA journal_mode may only be read"},
+      {"PRAGMA writable_schema = ON", prepared + "PRAGMA writable_schema may only be read"},
+      {"PRAGMA busy_timeout = 0", prepared + "PRAGMA busy_timeout may only be read"},
+  };
+  for (const auto& [query, error] : cases) {
+    for (int call = 0; call < 2; ++call) {  // the second time from a connection that saw the first
+      EXPECT_EQ(error_of(store.execute(kDb, query, {})), error) << query;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(outside));
+  EXPECT_EQ(error_of(store.batch(kDb, {{"PRAGMA foreign_keys = OFF", {}}})),
+            prepared + "PRAGMA foreign_keys may only be read");
+
+  // Enforcement still holds on every connection afterwards.
+  EXPECT_EQ(error_of(store.execute(kDb, "INSERT INTO prompt_tags VALUES ('p', 't')", {})),
+            "error returned from database: (code: 787) FOREIGN KEY constraint failed");
+  // Reading settings and the schema stays possible.
+  EXPECT_EQ(select("PRAGMA foreign_keys"), Json::parse(R"([{"foreign_keys":1}])"));
+  EXPECT_EQ(select("PRAGMA journal_mode"), Json::parse(R"([{"journal_mode":"wal"}])"));
+  EXPECT_EQ(select("SELECT name FROM pragma_table_info('tags') ORDER BY cid").size(), 3u);
+  EXPECT_EQ(select("PRAGMA table_info(tags)").size(), 3u);
+}
+
+TEST_F(StoreTest, ClosingAllAsTheProgramEndsLeavesTheLibraryInTheFileAlone) {
+  for (const char* id : {"t1", "t2", "t3"}) {
+    execute("INSERT INTO tags VALUES ($1, 'n', '#000000')", {id});
+  }
+  // Two connections open at once, so more than one has to close.
+  std::thread other([this] { select("SELECT count(*) FROM tags"); });
+  select("SELECT count(*) FROM tags");
+  other.join();
+
+  store.close_all();
+  EXPECT_FALSE(std::filesystem::exists(file().string() + "-wal"));
+  const TempDir copy;
+  std::filesystem::copy_file(file(), copy.path() / "quillory.db");
+  EXPECT_EQ(rows_of(copy.path() / "quillory.db", "SELECT id FROM tags ORDER BY id"),
+            Json::parse(R"([{"id":"t1"},{"id":"t2"},{"id":"t3"}])"));
+  EXPECT_EQ(error_of(store.select(kDb, "SELECT 1", {})), "database sqlite:quillory.db not loaded");
 }
 
 TEST_F(StoreTest, CloseUnloadsUntilTheNextLoad) {

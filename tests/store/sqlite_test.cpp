@@ -166,7 +166,7 @@ TEST_F(DatabaseTest, RowsTextIsWhatDumpingJsonRowsGaveByteForByte) {
                   "A"),
       std::string("surrogate \xED\xA0\x80, beyond \xF4\x90\x80\x80"),
       std::string("cut emoji at the end \xF0\x9F\x98"),
-      std::string("\x00 inner NUL", 14),
+      std::string("\x00 inner NUL", 11),
       Blob{},
       Blob{std::string("\x00\xFF\x10\xE4\xB8", 5)},
   };

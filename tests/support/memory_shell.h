@@ -61,6 +61,25 @@ class MemoryTray final : public shell::Tray {
   int replaced = 0;
 };
 
+// Keystrokes that only count what they were asked to do.
+class MemoryKeystrokes final : public shell::Keystrokes {
+ public:
+  Result<> paste() override {
+    ++pastes;
+    return paste_error.empty() ? Result<>() : Result<>(fail(paste_error));
+  }
+  bool can_send() override { return permitted; }
+  Result<> open_settings() override {
+    ++settings_opened;
+    return {};
+  }
+
+  int pastes = 0;
+  int settings_opened = 0;
+  bool permitted = true;
+  std::string paste_error;
+};
+
 // An application shell that keeps everything in memory: windows, trays and emitted events.
 class MemoryApp final : public shell::App {
  public:
@@ -102,6 +121,7 @@ class MemoryApp final : public shell::App {
     shortcut_action = std::move(action);
     return {};
   }
+  shell::Keystrokes& keystrokes() override { return keys; }
   // Tasks run at once, so a test sees their effect when the call returns.
   void spawn(std::function<void()> task) override { task(); }
   // Answers with the next of chosen_files at once; nullopt stands for a cancelled chooser.
@@ -127,6 +147,7 @@ class MemoryApp final : public shell::App {
   std::set<std::string> taken;  // combinations another program holds
   std::string shortcut;
   std::function<void(shell::App&)> shortcut_action;
+  MemoryKeystrokes keys;
 };
 
 }  // namespace quillory::testing

@@ -1,10 +1,12 @@
 // The GTK 3 + WebKitGTK backend of the application shell.
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <malloc.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,11 +14,12 @@
 #include <iterator>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 
+#include "shell/app_scheme.h"
 #include "shell/builder.h"
 #include "shell/call_message.h"
+#include "shell/event_bus.h"
 #include "shell/gtk/bridge_script.h"
 #include "shell/gtk/desktop.h"
 #include "shell/gtk/gobject_ptr.h"
@@ -32,6 +35,8 @@ namespace gtk {
 namespace {
 
 constexpr const char* kMessageChannel = "quillory";
+// The folder under the user's data and cache folders where WebKit keeps the pages' storage.
+constexpr const char* kWebStorageFolder = "quillory";
 
 // WebKit's DMA-BUF renderer hands frames to this process as GPU buffers. Without a GPU render
 // node they are drawn and copied in software, and a frame of the prompt list then takes about
@@ -53,8 +58,15 @@ void prefer_shared_memory_frames_without_gpu() {
 // mapped, and their memory goes back as soon as the answer has been handed over.
 constexpr int kMappedBlockBytes = 1 << 20;
 
+struct ScriptReplyUnref {
+  void operator()(WebKitScriptMessageReply* reply) const {
+    webkit_script_message_reply_unref(reply);
+  }
+};
+
 // An answer for the page must be given exactly once; a reply dropped unanswered still settles
-// the page's promise instead of leaving it pending forever.
+// the page's promise instead of leaving it pending forever. WebKit's objects are used on the UI
+// thread only: see make_page_reply(), which also ends each reply there.
 class PageReply {
  public:
   PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
@@ -63,25 +75,34 @@ class PageReply {
   PageReply(const PageReply&) = delete;
   PageReply& operator=(const PageReply&) = delete;
   ~PageReply() {
-    if (reply_ != nullptr) {
+    if (reply_) {
       send(answer_envelope("{", fail("the command ended without an answer")));
     }
   }
 
-  // On the UI thread only, with the envelope already serialised.
+  // With the envelope already serialised.
   void send(const std::string& envelope) {
-    JSCValue* value = jsc_value_new_string(context_, envelope.c_str());
-    webkit_script_message_reply_return_value(reply_, value);
-    g_object_unref(value);
-    webkit_script_message_reply_unref(reply_);
-    g_object_unref(context_);
-    reply_ = nullptr;
+    GObjectPtr<JSCValue> value(jsc_value_new_string(context_.get(), envelope.c_str()));
+    webkit_script_message_reply_return_value(reply_.get(), value.get());
+    reply_.reset();
   }
 
  private:
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
+  std::unique_ptr<WebKitScriptMessageReply, ScriptReplyUnref> reply_;
+  GObjectPtr<JSCContext> context_;
 };
+
+// Shared by the call's Reply, which any thread may drop last: the reply is always ended on the UI
+// thread.
+std::shared_ptr<PageReply> make_page_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
+  return std::shared_ptr<PageReply>(new PageReply(reply, context), [](PageReply* ended) {
+    if (on_ui_thread()) {
+      delete ended;
+    } else {
+      post_to_ui([ended] { delete ended; });
+    }
+  });
+}
 
 bool started_for_automation() {
 #ifdef QUILLORY_AUTOMATION
@@ -103,12 +124,6 @@ bool started_for_automation() {
   return false;
 }
 
-bool valid_event_name(const std::string& name) {
-  return !name.empty() && name.find_first_not_of(
-                              "abcdefghijklmnopqrstuvwxyz"
-                              "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-/:_") == std::string::npos;
-}
-
 }  // namespace
 
 class GtkShellApp;
@@ -121,7 +136,6 @@ class GtkShellWindow final : public Window {
   const std::string& label() const override { return label_; }
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* view() const { return view_; }
-  std::set<std::string>& listened() { return listened_; }
 
   Result<> hide() override {
     call_on_ui([&] { gtk_widget_hide(GTK_WIDGET(window_)); });
@@ -154,7 +168,6 @@ class GtkShellWindow final : public Window {
   std::string label_;
   GtkWindow* window_;
   WebKitWebView* view_;
-  std::set<std::string> listened_;  // events the page in this window listens to
 };
 
 class GtkShellApp final : public App, public Application {
@@ -199,18 +212,7 @@ class GtkShellApp final : public App, public Application {
   }
 
   Result<> emit(const std::string& event, const Json& payload) override {
-    if (!valid_event_name(event)) {
-      return fail("invalid event name `" + event + "`");
-    }
-    const std::string text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
-    call_on_ui([&] {
-      for (auto& [label, window] : windows_) {
-        if (window->listened().contains(event)) {
-          deliver(window->view(), event, text);
-        }
-      }
-    });
-    return {};
+    return call_on_ui([&] { return bus_.emit(event, payload); });
   }
 
   void choose_file(const FileChoice& choice, FileChosen chosen) override {
@@ -285,9 +287,12 @@ class GtkShellApp final : public App, public Application {
     });
   }
 
-  void spawn(std::function<void()> task) override { workers_.post(std::move(task)); }
+  Keystrokes& keystrokes() override { return *keystrokes_; }
+
+  void spawn(std::function<void()> task) override { command_workers_.post(std::move(task)); }
 
   [[noreturn]] void exit_now(int status) override {
+    shut_down_services();
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(status);
@@ -298,6 +303,7 @@ class GtkShellApp final : public App, public Application {
   int run(RunEventHandler on_event) override {
     on_event_ = std::move(on_event);
     mark_ui_thread();
+    drop_relative_base_dirs();
     prefer_shared_memory_frames_without_gpu();
     mallopt(M_MMAP_THRESHOLD, kMappedBlockBytes);
     // The window class and the Wayland application id: launchers match them to the desktop entry.
@@ -317,6 +323,10 @@ class GtkShellApp final : public App, public Application {
     add_shell_operations();
     router_.set_dispatcher([this](Invoke& call) { return commands_ && commands_(*this, call); });
     start_web_context();
+    // A signal to end ends the loop, so that the services close their files as for a quit.
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+      g_unix_signal_add(signal, &GtkShellApp::on_end_signal, nullptr);
+    }
     auto data_dir = app_data_dir();
     window_memory_ = std::make_unique<WindowMemory>(
         data_dir ? std::optional(data_dir.value() / kWindowStateFile) : std::nullopt);
@@ -342,10 +352,22 @@ class GtkShellApp final : public App, public Application {
     gtk_main();
     RunEvent exit = Exit{};
     on_event_(*this, exit);
+    shut_down_services();
     return 0;
   }
 
  private:
+  void shut_down_services() {
+    for (auto& service : services_) {
+      service->shut_down();
+    }
+  }
+
+  static gboolean on_end_signal(gpointer) {
+    gtk_main_quit();
+    return G_SOURCE_REMOVE;
+  }
+
   // Registers the identifier on the session bus. When another process holds it, that process is
   // asked to show itself (unless this start would show no window, as when started hidden) and
   // true is answered: this one must end before it creates anything. Without a session bus every
@@ -387,14 +409,23 @@ class GtkShellApp final : public App, public Application {
   }
 
   void start_web_context() {
-    web_context_ = webkit_web_context_new();
-    webkit_web_context_register_uri_scheme(web_context_, std::string(kAppScheme).c_str(),
+    // WebKit names its folders after the program by default, and the program takes the
+    // application identifier as its name; earlier versions ran under "quillory" and kept the
+    // page's storage (its settings among it) there. Naming the folders keeps what they stored.
+    GObjectPtr<WebKitWebsiteDataManager> storage(webkit_website_data_manager_new(
+        "base-data-directory",
+        (std::filesystem::path(g_get_user_data_dir()) / kWebStorageFolder).c_str(),
+        "base-cache-directory",
+        (std::filesystem::path(g_get_user_cache_dir()) / kWebStorageFolder).c_str(), nullptr));
+    web_context_.reset(webkit_web_context_new_with_website_data_manager(storage.get()));
+    webkit_web_context_register_uri_scheme(web_context_.get(), std::string(kAppScheme).c_str(),
                                            &GtkShellApp::on_scheme_request, this, nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(
-        webkit_web_context_get_security_manager(web_context_), std::string(kAppScheme).c_str());
+        webkit_web_context_get_security_manager(web_context_.get()),
+        std::string(kAppScheme).c_str());
     if (automation_) {
-      webkit_web_context_set_automation_allowed(web_context_, TRUE);
-      g_signal_connect(web_context_, "automation-started",
+      webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
+      g_signal_connect(web_context_.get(), "automation-started",
                        G_CALLBACK(&GtkShellApp::on_automation_started), this);
     }
   }
@@ -417,9 +448,9 @@ class GtkShellApp final : public App, public Application {
 #ifndef NDEBUG
     webkit_settings_set_enable_developer_extras(settings, TRUE);
 #endif
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                              "user-content-manager", manager, "settings", settings,
-                                              "is-controlled-by-automation", automation_, nullptr));
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager", manager,
+        "settings", settings, "is-controlled-by-automation", automation_, nullptr));
     g_object_unref(settings);
     g_object_unref(manager);
 
@@ -519,76 +550,18 @@ class GtkShellApp final : public App, public Application {
   }
 
   void add_shell_operations() {
-    auto event_arg = [](const Json& args, const char* command) -> Result<std::string> {
-      auto name = string_arg(args, "event", command);
-      if (name && !valid_event_name(name.value())) {
-        return fail(argument_error(command, "event", "invalid event name `" + name.value() + "`"));
-      }
-      return name;
-    };
-    router_.add_operation("event.listen",
-                          [this, event_arg](const Caller& caller, const Json& args, Reply reply) {
-                            auto event = event_arg(args, "event.listen");
-                            if (!event) {
-                              return reply(fail(event.error()));
-                            }
-                            if (auto* window = window_of(caller)) {
-                              window->listened().insert(event.value());
-                            }
-                            reply(Json(nullptr));
-                          });
-    router_.add_operation("event.unlisten",
-                          [this, event_arg](const Caller& caller, const Json& args, Reply reply) {
-                            auto event = event_arg(args, "event.unlisten");
-                            if (!event) {
-                              return reply(fail(event.error()));
-                            }
-                            if (auto* window = window_of(caller)) {
-                              window->listened().erase(event.value());
-                            }
-                            reply(Json(nullptr));
-                          });
-    router_.add_operation("event.emit",
-                          [this, event_arg](const Caller&, const Json& args, Reply reply) {
-                            auto event = event_arg(args, "event.emit");
-                            if (!event) {
-                              return reply(fail(event.error()));
-                            }
-                            auto sent = emit(event.value(), args.value("payload", Json(nullptr)));
-                            reply(sent ? Answer(Json(nullptr)) : Answer(fail(sent.error())));
-                          });
-    router_.add_operation(
-        "event.emit_to", [this, event_arg](const Caller&, const Json& args, Reply reply) {
-          auto event = event_arg(args, "event.emit_to");
-          auto target = string_arg(args, "target", "event.emit_to");
-          if (!event || !target) {
-            return reply(fail(!event ? event.error() : target.error()));
-          }
-          const auto found = windows_.find(target.value());
-          if (found != windows_.end() && found->second->listened().contains(event.value())) {
-            deliver(found->second->view(), event.value(),
-                    args.value("payload", Json(nullptr))
-                        .dump(-1, ' ', false, Json::error_handler_t::replace));
-          }
-          reply(Json(nullptr));
-        });
-    const std::map<std::string, std::string> info{
-        {"app.name", context_.product_name},
-        {"app.version", context_.version},
-        {"app.identifier", context_.identifier},
-        {"app.shell_version", std::to_string(webkit_get_major_version()) + "." +
-                                  std::to_string(webkit_get_minor_version()) + "." +
-                                  std::to_string(webkit_get_micro_version())},
-    };
-    for (const auto& [name, value] : info) {
-      router_.add_operation(
-          name, [value](const Caller&, const Json&, Reply reply) { reply(Json(value)); });
-    }
+    bus_.add_operations(router_);
+    add_app_operations(router_, context_,
+                       std::to_string(webkit_get_major_version()) + "." +
+                           std::to_string(webkit_get_minor_version()) + "." +
+                           std::to_string(webkit_get_micro_version()));
   }
 
-  GtkShellWindow* window_of(const Caller& caller) {
-    const auto found = views_.find(reinterpret_cast<WebKitWebView*>(caller.view));
-    return found == views_.end() ? nullptr : found->second;
+  // The bus's delivery: into the page of the window with that label, if it still exists.
+  void deliver_to(const std::string& label, const std::string& event, const std::string& payload) {
+    if (const auto found = windows_.find(label); found != windows_.end()) {
+      deliver(found->second->view(), event, payload);
+    }
   }
 
   // --- signal handlers (UI thread) ---------------------------------------------------------
@@ -596,7 +569,7 @@ class GtkShellApp final : public App, public Application {
   static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message,
                              WebKitScriptMessageReply* reply, gpointer data) {
     auto* self = static_cast<GtkShellApp*>(data);
-    auto page_reply = std::make_shared<PageReply>(reply, jsc_value_get_context(message));
+    auto page_reply = make_page_reply(reply, jsc_value_get_context(message));
     // Serialised on the answering thread, often a worker: the UI thread only hands the text over.
     Reply answer = [page_reply](Answer result) {
       post_to_ui([page_reply, envelope = answer_envelope("{", std::move(result))] {
@@ -635,13 +608,9 @@ class GtkShellApp final : public App, public Application {
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<GtkShellApp*>(data);
     const std::string uri = webkit_uri_scheme_request_get_uri(request);
-    const std::string prefix = std::string(kAppOrigin);
     std::optional<Resource> resource;
-    if (uri.starts_with(prefix) &&
-        (uri.size() == prefix.size() ||
-         std::string_view("/?#").find(uri[prefix.size()]) != std::string_view::npos)) {
-      const std::string target = uri.substr(prefix.size());
-      resource = self->context_.serve(target.empty() || target[0] != '/' ? "/" + target : target);
+    if (const auto path = app_request_path(uri)) {
+      resource = self->context_.serve(*path);
     }
     if (!resource) {
       GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", uri.c_str());
@@ -658,12 +627,15 @@ class GtkShellApp final : public App, public Application {
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
     g_object_unref(stream);
     webkit_uri_scheme_response_set_content_type(response, resource->mime_type.c_str());
+    if (const std::string& policy = self->context_.content_security_policy; !policy.empty()) {
+      SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+      soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+      webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    }
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
   }
 
-  // Only the app's own pages may load, in the main frame and in subframes alike: a foreign page
-  // must never share a window with the bridge.
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer data) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
@@ -674,7 +646,7 @@ class GtkShellApp final : public App, public Application {
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri != nullptr &&
-        origin_of(uri) == self->origin_) {
+        navigation_allowed(uri, self->origin_)) {
       webkit_policy_decision_use(decision);
     } else {
       webkit_policy_decision_ignore(decision);
@@ -687,7 +659,7 @@ class GtkShellApp final : public App, public Application {
     auto* self = static_cast<GtkShellApp*>(data);
     if (event == WEBKIT_LOAD_COMMITTED) {
       if (const auto found = self->views_.find(view); found != self->views_.end()) {
-        found->second->listened().clear();
+        self->bus_.forget(found->second->label());
       }
     }
   }
@@ -710,6 +682,7 @@ class GtkShellApp final : public App, public Application {
     }
     if (const auto found = self->windows_.find(std::string_view(label));
         found != self->windows_.end()) {
+      self->bus_.forget(found->first);
       self->views_.erase(found->second->view());
       self->windows_.erase(found);
     }
@@ -775,7 +748,7 @@ class GtkShellApp final : public App, public Application {
   // The automation session drives the main window's own view.
   static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
     auto* self = static_cast<GtkShellApp*>(data);
-    const auto found = self->windows_.find(std::string_view("main"));
+    const auto found = self->windows_.find(kMainWindowLabel);
     if (found == self->windows_.end()) {
       return nullptr;
     }
@@ -791,9 +764,11 @@ class GtkShellApp final : public App, public Application {
   std::string origin_;
   Router router_;
   bool automation_;
-  WorkerPool workers_;
+  WorkerPool workers_;          // the services' work, store statements among it
+  WorkerPool command_workers_;  // the program's commands, which wait on child processes
+  std::unique_ptr<Keystrokes> keystrokes_ = tool_keystrokes(session_keystroke_tools);
   RunEventHandler on_event_;
-  WebKitWebContext* web_context_ = nullptr;
+  GObjectPtr<WebKitWebContext> web_context_;
   GtkApplication* application_ = nullptr;  // holds the identifier on the session bus
   std::unique_ptr<WindowMemory> window_memory_;
   std::map<std::string, std::unique_ptr<GtkShellWindow>, std::less<>> windows_;
@@ -801,6 +776,8 @@ class GtkShellApp final : public App, public Application {
   std::map<std::string, std::unique_ptr<Tray>, std::less<>> trays_;
   std::unique_ptr<GlobalShortcut> shortcut_;
   std::function<void(App&)> shortcut_action_;
+  EventBus bus_{[this](const std::string& label, const std::string& event,
+                       const std::string& payload) { deliver_to(label, event, payload); }};
 };
 
 }  // namespace gtk

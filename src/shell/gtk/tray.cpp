@@ -4,7 +4,9 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/ui_thread.h"
@@ -16,15 +18,13 @@ namespace {
 constexpr const char* kIdKey = "quillory-item-id";
 constexpr const char* kIconName = "quillory-tray";
 
-// The indicator takes no pixels, only an icon name and a theme folder: write the image there
-// once, through a temporary file so a concurrent reader never sees half a PNG.
-Result<std::string> write_icon(const Image& image, const std::string& identifier) {
-  const char* runtime = g_get_user_runtime_dir();
-  const std::filesystem::path folder = std::filesystem::path(runtime) / identifier;
+// The indicator takes no pixels, only an icon name and a theme folder: write the image there,
+// through a temporary file so a concurrent reader never sees half a PNG.
+Result<> write_icon(const Image& image, const std::filesystem::path& folder) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) {
-    return fail("cannot create the tray icon folder " + folder.string() + ": " + error.message());
+    return fail(error.message());
   }
   GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(image.rgba, GDK_COLORSPACE_RGB, TRUE, 8,
                                                         image.width, image.height, image.width * 4,
@@ -36,13 +36,43 @@ Result<std::string> write_icon(const Image& image, const std::string& identifier
   if (!gdk_pixbuf_save(pixbuf.get(), temporary.c_str(), "png", &failure, nullptr)) {
     std::string text = failure->message;
     g_error_free(failure);
-    return fail("cannot write the tray icon: " + text);
+    return fail(text);
   }
   std::filesystem::rename(temporary, target, error);
   if (error) {
-    return fail("cannot write the tray icon: " + error.message());
+    return fail(error.message());
   }
-  return folder.string();
+  return {};
+}
+
+// The folder that holds the icon file: the runtime folder's, else a private temporary one; none
+// when neither can be written, and the indicator then asks the icon theme for the name alone. A
+// missing icon file must not keep the program from running: the problem goes to standard error.
+std::optional<std::string> icon_folder(const Image& image, const std::string& identifier) {
+  const auto runtime = std::filesystem::path(g_get_user_runtime_dir()) / identifier;
+  auto written = write_icon(image, runtime);
+  if (written) {
+    return runtime.string();
+  }
+  std::string problem =
+      "tray icon: cannot use the runtime folder " + runtime.string() + " (" + written.error() + ")";
+  GError* no_temporary = nullptr;
+  if (gchar* made = g_dir_make_tmp((identifier + "-XXXXXX").c_str(), &no_temporary)) {
+    const std::filesystem::path temporary = made;
+    g_free(made);
+    if (auto in_temporary = write_icon(image, temporary); in_temporary) {
+      std::fprintf(stderr, "%s; using %s\n", problem.c_str(), temporary.c_str());
+      return temporary.string();
+    } else {
+      problem += " nor " + temporary.string() + " (" + in_temporary.error() + ")";
+    }
+  } else {
+    problem += " nor a temporary folder (" + std::string(no_temporary->message) + ")";
+    g_error_free(no_temporary);
+  }
+  std::fprintf(stderr, "%s; the tray shows the icon named %s from the icon theme\n",
+               problem.c_str(), kIconName);
+  return std::nullopt;
 }
 
 class Indicator final : public IndicatorTray {
@@ -99,19 +129,19 @@ class Indicator final : public IndicatorTray {
 
 Result<std::unique_ptr<IndicatorTray>> make_tray(App& app, TrayConfig config,
                                                  const std::string& identifier) {
-  auto folder = write_icon(config.icon, identifier);
-  if (!folder) {
-    return fail(folder.error());
-  }
+  const auto folder = icon_folder(config.icon, identifier);
   // The indicator opens its session-bus connection asynchronously and may look for the watcher
   // before that connection exists, which leaves it unregistered; a connection opened here first
   // is the shared one it then receives at once. Without a bus it falls back on its own.
   GError* no_bus = nullptr;
   GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &no_bus));
   g_clear_error(&no_bus);
-  AppIndicator* indicator = app_indicator_new_with_path(
-      (identifier + "." + config.id).c_str(), kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-      folder.value().c_str());
+  const std::string name = identifier + "." + config.id;
+  AppIndicator* indicator =
+      folder
+          ? app_indicator_new_with_path(name.c_str(), kIconName,
+                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder->c_str())
+          : app_indicator_new(name.c_str(), kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (indicator == nullptr) {
     return fail("cannot create the tray icon");
   }

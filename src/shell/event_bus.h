@@ -1,0 +1,44 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+
+#include "shell/json.h"
+#include "shell/result.h"
+#include "shell/router.h"
+
+namespace quillory::shell {
+
+// Event names a page may listen to and emit: letters, digits and "-/:_".
+bool valid_event_name(const std::string& name);
+
+// Which page listens to which events, by the label of the window showing it, and the delivery of
+// emitted events to them. The backend only carries a payload, already JSON text, into a window's
+// page. Threading: every call on the UI thread, where the backend's page calls and page loads
+// arrive; App::emit hops there first.
+class EventBus {
+ public:
+  using Deliver =
+      std::function<void(const std::string& label, const std::string& event, const std::string&)>;
+  explicit EventBus(Deliver deliver) : deliver_(std::move(deliver)) {}
+
+  // Every window whose page listens to event receives it, the emitting page included.
+  Result<> emit(const std::string& event, const Json& payload);
+  // The window's page starts anew (a load, or the window is gone): it listens to nothing.
+  void forget(const std::string& label);
+
+  // "event.listen", "event.unlisten" (for the calling window), "event.emit" and "event.emit_to"
+  // (a window by its label, args.target). A listen from a caller of no window is accepted and
+  // changes nothing.
+  void add_operations(Router& router);
+
+ private:
+  void deliver(const std::string& label, const std::string& event, const Json& payload);
+
+  Deliver deliver_;
+  std::map<std::string, std::set<std::string>, std::less<>> listened_;  // by window label
+};
+
+}  // namespace quillory::shell
