@@ -109,7 +109,8 @@ class App {
   // The window, of any program, that has the keyboard focus now; 0 when the window system does
   // not tell.
   virtual ForeignWindow focused_window() = 0;
-  // Gives the keyboard focus to that window and waits, a short while at most, until it has it.
+  // Gives the keyboard focus to that window; called from a worker, also waits a short while at
+  // most until it has it (on the UI thread it cannot, since the answer comes through the loop).
   virtual void give_focus(ForeignWindow window) = 0;
   // Takes the key combination ("<Control><Alt>space") from every other program and calls the
   // action on the UI thread when it is pressed; the combination bound before is let go only when
