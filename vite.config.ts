@@ -1,4 +1,5 @@
 import preact from "@preact/preset-vite";
+import { fileURLToPath } from "node:url";
 import { defineConfig } from "vitest/config";
 
 export default defineConfig({
@@ -14,6 +15,13 @@ export default defineConfig({
     emptyOutDir: true,
     // WebKitGTK preloads modules natively; the polyfill would only add bytes to the binary.
     modulePreload: { polyfill: false },
+    // The main window's page and the palette's: two documents sharing the data layer's chunks.
+    rollupOptions: {
+      input: {
+        main: fileURLToPath(new URL("./page/index.html", import.meta.url)),
+        palette: fileURLToPath(new URL("./page/palette.html", import.meta.url)),
+      },
+    },
   },
   // The development build of the host loads the page from this exact address. Its policy is the
   // one the host sends with the built page (src/lib/config.cpp), widened by what hot reload

@@ -170,6 +170,20 @@ describe("markPromptUsed", () => {
   });
 });
 
+describe("insertPrompt", () => {
+  it("runs the step it is given between the copy and the paste", async () => {
+    const prompt = await t.data.createPrompt({ title: "t", content: "正文", tags: [] });
+    await setLastUsedAt(prompt.id, "2024-01-01 12:00:00");
+    const seen: string[] = [];
+    await t.data.insertPrompt(prompt, async () => {
+      seen.push(...t.harness.calls.filter((c) => !c.cmd.startsWith("sql.")).map((c) => c.cmd));
+    });
+    expect(seen).toEqual(["clipboard.write_text"]);
+    expect(t.harness.callsOf("simulate_paste")).toHaveLength(1);
+    expect(await lastUsedAt(prompt.id)).not.toBe("2024-01-01 12:00:00");
+  });
+});
+
 describe("pastePromptFromTray", () => {
   const OLD_USE = "2024-01-01 12:00:00";
 

@@ -77,16 +77,30 @@ export async function pastePromptFromTray(event: ShellEvent<string>): Promise<vo
       void syncTrayMenu();
       return;
     }
-    await writeText(prompt.content);
-    console.log('提示词 "' + prompt.title + '" 已复制到剪贴板');
-    if (localStorage.getItem(AUTO_INSERT_KEY) === "false") {
-      console.log("自动插入功能已禁用，仅复制到剪贴板");
-    } else {
-      await invoke<null>("simulate_paste");
-      console.log("已触发粘贴操作");
-    }
-    await markPromptUsed(id);
+    await insertPrompt(prompt);
   } catch (reason) {
     console.error("粘贴提示词内容时出错:", reason);
   }
+}
+
+/**
+ * Copies the prompt, pastes it into the window in front unless the user turned that off, and
+ * records the use; a failed step skips the ones after it. Shared by the tray and the palette,
+ * which gives the focus back between the copy and the paste: a Wayland compositor takes a
+ * clipboard only from a program that has the focus.
+ */
+export async function insertPrompt(
+  prompt: Pick<Prompt, "id" | "title" | "content">,
+  afterCopy?: () => Promise<unknown>,
+) {
+  await writeText(prompt.content);
+  console.log('提示词 "' + prompt.title + '" 已复制到剪贴板');
+  await afterCopy?.();
+  if (localStorage.getItem(AUTO_INSERT_KEY) === "false") {
+    console.log("自动插入功能已禁用，仅复制到剪贴板");
+  } else {
+    await invoke<null>("simulate_paste");
+    console.log("已触发粘贴操作");
+  }
+  await markPromptUsed(prompt.id);
 }

@@ -22,6 +22,8 @@ beforeEach(() => {
     "autostart.is_enabled": false,
     "autostart.enable": null,
     "autostart.disable": null,
+    palette_shortcut: { accelerator: "<Control><Alt>space", problem: null },
+    set_palette_shortcut: null,
   };
   vi.mocked(invoke).mockImplementation(async (cmd: string) => {
     const answer = answers[cmd];
@@ -53,8 +55,9 @@ async function openSettings() {
 const toggle = () => screen.getByRole<HTMLInputElement>("checkbox", { name: "自动插入提示词" });
 const loginToggle = () => screen.getByRole<HTMLInputElement>("checkbox", { name: "登录时启动" });
 const calls = () => vi.mocked(invoke).mock.calls.map(([cmd]) => cmd);
-// The permission commands; the autostart ones are checked on their own below.
-const commands = () => calls().filter((cmd) => !cmd.startsWith("autostart."));
+// The permission commands; the autostart and palette ones are checked on their own below.
+const commands = () =>
+  calls().filter((cmd) => !cmd.startsWith("autostart.") && !cmd.includes("palette_shortcut"));
 const autostartCommands = () => calls().filter((cmd) => cmd.startsWith("autostart."));
 
 async function click(name: string) {
@@ -253,6 +256,54 @@ describe("SettingsDialog", () => {
     expect(errors).toHaveBeenCalledWith("保存设置失败:", "cannot write the entry");
     expect(onClose).not.toHaveBeenCalled();
     expect(screen.getByRole("dialog")).toBeTruthy();
+  });
+
+  describe("the palette's key combination", () => {
+    const field = () => screen.getByRole("button", { name: "快速粘贴快捷键" });
+    const pressCombination = async (code: string, held: object) => {
+      fireEvent.click(field());
+      expect(field().textContent).toBe("请按下新的组合键…");
+      fireEvent.keyDown(field(), { key: "x", code, ...held });
+      await settle();
+    };
+    const setCalls = () =>
+      vi.mocked(invoke).mock.calls.filter(([cmd]) => cmd === "set_palette_shortcut");
+
+    it("shows the one in force, and binds a pressed one only on saving", async () => {
+      const { onClose } = await openSettings();
+      expect(field().textContent).toBe("Ctrl+Alt+Space");
+      await pressCombination("KeyP", { ctrlKey: true, shiftKey: true });
+      expect(field().textContent).toBe("Ctrl+Shift+P");
+      expect(setCalls()).toEqual([]);
+      await click("保存");
+      expect(setCalls()).toEqual([["set_palette_shortcut", { accelerator: "<Control><Shift>p" }]]);
+      expect(onClose).toHaveBeenCalledTimes(1);
+    });
+
+    it("says so and stays open when another program holds the pressed one", async () => {
+      answers.set_palette_shortcut = () =>
+        Promise.reject("快捷键 Ctrl+Shift+P 已被其他程序占用，请换一个组合");
+      const { onClose } = await openSettings();
+      await pressCombination("KeyP", { ctrlKey: true, shiftKey: true });
+      await click("保存");
+      expect(screen.getByRole("alert").textContent).toBe(
+        "快捷键 Ctrl+Shift+P 已被其他程序占用，请换一个组合",
+      );
+      expect(onClose).not.toHaveBeenCalled();
+    });
+
+    it("shows why the one in force could not be taken, and cancelling binds nothing", async () => {
+      answers.palette_shortcut = {
+        accelerator: "<Control><Alt>space",
+        problem: "此桌面不允许程序占用全局快捷键",
+      };
+      await openSettings();
+      expect(screen.getByRole("alert").textContent).toBe("此桌面不允许程序占用全局快捷键");
+      await pressCombination("ControlLeft", { ctrlKey: true });
+      expect(field().textContent).toBe("请按下新的组合键…");
+      await click("取消");
+      expect(setCalls()).toEqual([]);
+    });
   });
 });
 

@@ -1,6 +1,7 @@
 import { X } from "lucide-preact";
 import { useLayoutEffect, useState } from "preact/hooks";
 import { AUTO_INSERT_KEY } from "../data/recent";
+import { acceleratorLabel, acceleratorOf } from "../palette/accelerator";
 import { invoke } from "../shell";
 import { DialogFrame } from "./DialogFrame";
 import { SwitchRow } from "./SwitchRow";
@@ -26,6 +27,12 @@ const LIBRARY_ACTIONS = [
 
 type PermissionStatus = "granted" | "denied" | "unknown";
 
+/** The palette's key combination as the host has it; `problem` says why it is not in force. */
+interface PaletteShortcut {
+  accelerator: string;
+  problem: string | null;
+}
+
 export const OPEN_SETTINGS_FAILED =
   "请打开系统偏好设置 > 安全性与隐私 > 隐私 > 辅助功能，并为Quillory启用权限";
 
@@ -47,6 +54,11 @@ export function SettingsDialog({ isOpen, onClose, onLibraryChanged }: SettingsDi
   const [permissionStatus, setPermissionStatus] = useState<PermissionStatus>("unknown");
   // The session's autostart entry as found at opening, and the switch; null while unknown.
   const [loginStart, setLoginStart] = useState<{ stored: boolean; wanted: boolean } | null>(null);
+  // The palette's combination as found at opening, the one the user pressed, and whether the
+  // field is waiting for a press.
+  const [shortcut, setShortcut] = useState<PaletteShortcut | null>(null);
+  const [wantedShortcut, setWantedShortcut] = useState<string | null>(null);
+  const [recording, setRecording] = useState(false);
   // The library action under way, and what the last one ended with.
   const [libraryBusy, setLibraryBusy] = useState(false);
   const [libraryResult, setLibraryResult] = useState<{ ok: boolean; text: string } | null>(null);
@@ -73,6 +85,12 @@ export function SettingsDialog({ isOpen, onClose, onLibraryChanged }: SettingsDi
       }
     };
     void load();
+    setShortcut(null);
+    setWantedShortcut(null);
+    setRecording(false);
+    invoke<PaletteShortcut>("palette_shortcut").then(setShortcut, (reason) =>
+      console.error("读取快速粘贴快捷键失败:", reason),
+    );
     setLibraryResult(null);
     setLoginStart(null);
     invoke<boolean>("autostart.is_enabled").then(
@@ -113,6 +131,15 @@ export function SettingsDialog({ isOpen, onClose, onLibraryChanged }: SettingsDi
     } catch (reason) {
       console.error("保存设置失败:", reason);
       return;
+    }
+    if (wantedShortcut !== null && wantedShortcut !== shortcut?.accelerator) {
+      try {
+        await invoke<null>("set_palette_shortcut", { accelerator: wantedShortcut });
+      } catch (reason) {
+        // Taken by another program: said where the combination is shown; the dialog stays.
+        setShortcut({ accelerator: shortcut?.accelerator ?? "", problem: String(reason) });
+        return;
+      }
     }
     if (autoInsert && permissionStatus === "denied") {
       void openAccessibilitySettings();
@@ -164,6 +191,53 @@ export function SettingsDialog({ isOpen, onClose, onLibraryChanged }: SettingsDi
                 <p class="text-sm text-yellow-600">无法检查权限状态，功能可能无法正常工作。</p>
               )}
             </div>
+          )}
+        </section>
+        <section class="mb-6">
+          <h3 class="mb-2 text-lg font-medium text-gray-800">快速粘贴</h3>
+          <div class="flex items-center justify-between gap-4 py-3">
+            <div>
+              <p class="text-gray-800">快捷键</p>
+              <p class="text-sm text-gray-500">在任何程序中按下，搜索提示词并粘贴到原来的输入框</p>
+            </div>
+            <button
+              type="button"
+              aria-label="快速粘贴快捷键"
+              class={`shrink-0 rounded-md border px-3 py-1 text-sm transition-colors ${
+                recording
+                  ? "border-blue-600 bg-blue-50 text-blue-700"
+                  : "border-gray-300 bg-white text-gray-800 hover:bg-gray-50"
+              }`}
+              disabled={shortcut === null}
+              onClick={() => setRecording(true)}
+              onBlur={() => setRecording(false)}
+              onKeyDown={(event) => {
+                if (!recording) {
+                  return;
+                }
+                event.preventDefault();
+                // While recording, every key is the combination's, Escape only ends the recording.
+                event.stopPropagation();
+                const pressed = acceleratorOf(event);
+                if (event.key === "Escape" || pressed !== null) {
+                  setRecording(false);
+                }
+                if (pressed !== null) {
+                  setWantedShortcut(pressed);
+                  setShortcut((found) => found && { ...found, problem: null });
+                }
+              }}
+            >
+              {recording
+                ? "请按下新的组合键…"
+                : acceleratorLabel(wantedShortcut ?? shortcut?.accelerator ?? "")}
+            </button>
+          </div>
+          {/* Taken by another program, or a desktop (Wayland) that keeps global keys to itself. */}
+          {shortcut?.problem && (
+            <p role="alert" class="text-sm text-red-600">
+              {shortcut.problem}
+            </p>
           )}
         </section>
         <section class="mb-6">

@@ -6,6 +6,7 @@
 
 #include "lib/config.h"
 #include "lib/instance.h"
+#include "lib/palette.h"
 #include "lib/tray.h"
 #include "library/backups.h"
 #include "shell/utf8.h"
@@ -28,7 +29,11 @@ Result<> setup_app(shell::App& app) {
   std::printf("数据库路径: %s\n", utf8_lossy(database.native()).c_str());
   std::fflush(stdout);
   start_daily_backup(app, dir.value());
-  return create_tray(app);
+  if (auto tray = create_tray(app); !tray) {
+    return tray;
+  }
+  bind_palette_shortcut(app);
+  return {};
 }
 
 void start_daily_backup(shell::App& app, const std::filesystem::path& data_dir) {
@@ -60,6 +65,9 @@ void handle_run_event(shell::App& app, shell::RunEvent& event) {
     if (action->name == kLibraryChangedAction) {
       // The page reads its list, tags and tray again. Nothing to do when it cannot be reached.
       static_cast<void>(app.emit(std::string(kLibraryChangedEvent), Json(nullptr)));
+    }
+    if (action->name == kPaletteAction) {
+      open_palette(app);
     }
     return;
   }

@@ -11,7 +11,8 @@ namespace quillory {
 // the main window starts hidden and the program shows only its tray icon.
 [[noreturn]] void run(int argc, char** argv);
 
-// The setup hook: data directory, database path line, the day's backup, tray.
+// The setup hook: data directory, database path line, the day's backup, tray, the palette's key
+// combination.
 Result<> setup_app(shell::App& app);
 
 // Makes the day's backup of the library in data_dir on a worker, unless the day has one.

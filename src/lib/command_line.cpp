@@ -5,6 +5,7 @@
 #include "lib/config.h"
 #include "lib/instance.h"
 #include "lib/library_actions.h"
+#include "lib/palette.h"
 #include "library/backups.h"
 #include "library/exchange.h"
 #include "shell/paths.h"
@@ -23,6 +24,7 @@ constexpr std::string_view kUsage =
     "  backup [文件]     备份数据库（不给文件时写入数据目录的 backups/，即当天的备份）\n"
     "  restore 文件      用备份或另一个 Quillory 数据库替换当前提示词库（先备份当前的）\n"
     "  list [--json]     列出提示词：ID、标题、标签，每行一条，最新的在前\n"
+    "  palette           打开快速粘贴窗口（在运行中的 Quillory 里；没有时启动它）\n"
     "  --help            显示本帮助\n"
     "  --version         显示版本\n"
     "\n"
@@ -157,6 +159,10 @@ bool is_command_line(int argc, char** argv) {
     return false;
   }
   const std::string_view first = argv[1];
+  // `palette` asks the running window for its palette: a start of the window, not a command.
+  if (first == kPaletteAction) {
+    return false;
+  }
   return !first.starts_with("--") || first == "--help" || first == "--version" || first == "-h";
 }
 

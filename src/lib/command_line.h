@@ -14,7 +14,8 @@ inline constexpr int kCommandRefused = 1;  // a bad file, or an action refused o
 inline constexpr int kCommandUsage = 2;
 
 // True when the arguments name a command rather than start the window: a first argument that is
-// not an option, or --help, -h, --version. Other options (--hidden, --automation) start the window.
+// not an option, or --help, -h, --version. Other options (--hidden, --automation) and `palette`
+// start the window.
 bool is_command_line(int argc, char** argv);
 
 // Runs one command on the library in data_dir and answers its exit status. Results go to out,

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "lib/library_actions.h"
+#include "lib/palette.h"
 #include "library/backups.h"
 
 namespace quillory {
@@ -57,6 +58,23 @@ const std::map<std::string, AsyncBody, std::less<>>& async_commands() {
        [](shell::App& app, const Json&) { return done(app.keystrokes().paste()); }},
       {"open_accessibility_settings",
        [](shell::App& app, const Json&) { return done(app.keystrokes().open_settings()); }},
+      {"hide_palette",
+       [](shell::App& app, const Json& args) -> shell::Answer {
+         // Given back by default: leaving the palette returns the user to where they were.
+         const bool give_back = !args.is_object() || args.value("giveBack", true) != false;
+         close_palette(app, give_back);
+         return Json(nullptr);
+       }},
+      {"palette_shortcut",
+       [](shell::App&, const Json&) -> shell::Answer { return palette_shortcut(); }},
+      {"set_palette_shortcut",
+       [](shell::App& app, const Json& args) -> shell::Answer {
+         auto accelerator = shell::string_arg(args, "accelerator", "set_palette_shortcut");
+         if (!accelerator) {
+           return fail(accelerator.error());
+         }
+         return done(set_palette_shortcut(app, accelerator.value()));
+       }},
       {"check_accessibility_permission",
        [](shell::App& app, const Json&) -> shell::Answer {
          return Json(app.keystrokes().can_send());

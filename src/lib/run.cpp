@@ -10,6 +10,7 @@
 #include "lib/app.h"
 #include "lib/commands.h"
 #include "lib/config.h"
+#include "lib/palette.h"
 #include "shell/autostart.h"
 #include "shell/builder.h"
 #include "store/migrations.h"
@@ -74,7 +75,13 @@ void run(int argc, char** argv) {
       .setup(setup_app)
       .invoke_handler(dispatch_command);
   auto context = create_context();
-  if (std::find(argv + 1, argv + argc, kStartHidden) != argv + argc) {
+  // `quillory palette` opens the palette of the running program, or starts one in the tray
+  // with its palette open.
+  const bool palette = argc > 1 && argv[1] == kPaletteAction;
+  if (palette) {
+    builder.request(std::string(kPaletteAction));
+  }
+  if (palette || std::find(argv + 1, argv + argc, kStartHidden) != argv + argc) {
     for (auto& window : context.windows) {
       window.visible = false;
     }

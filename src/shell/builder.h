@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "shell/context.h"
@@ -36,6 +37,14 @@ class Builder {
     return *this;
   }
 
+  // This start asks for one of the context's remote actions: the instance that runs already
+  // carries it out and this one ends; when none runs, this one raises it as a RemoteAction run
+  // event of its own once it is ready.
+  Builder& request(std::string name) {
+    request_ = std::move(name);
+    return *this;
+  }
+
   // Implemented by the platform backend.
   Result<std::unique_ptr<Application>> build(Context context);
 
@@ -43,6 +52,7 @@ class Builder {
   std::vector<std::unique_ptr<Service>> services_;
   SetupHook setup_;
   CommandHandler commands_;
+  std::string request_;
 };
 
 }  // namespace quillory::shell

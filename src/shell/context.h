@@ -35,6 +35,8 @@ struct WindowConfig {
   bool always_on_bottom = false;
   bool visible_on_all_workspaces = false;
   bool skip_taskbar = false;
+  // Hidden as soon as it loses the keyboard focus, as a window called up for one choice is.
+  bool hide_on_focus_out = false;
   bool zoom_hotkeys = false;
   bool javascript = true;
   bool drag_and_drop = true;

@@ -34,16 +34,20 @@ bool is_service_command(const std::string& command) {
 
 std::string Router::refusal(const Caller& caller, const std::string& command) const {
   const auto origin = origin_of(caller.url);
-  if (caller.window_label != kMainWindowLabel || origin != app_origin_) {
+  // Windows of the app's own pages that the permission set names; every other caller is refused.
+  const auto own = [&](const Permission& p) {
+    return p.window_label == caller.window_label && p.origin == origin;
+  };
+  if (origin != app_origin_ || std::none_of(permissions_.begin(), permissions_.end(), own)) {
     return "command " + command +
-           " refused: calls are only accepted from the main window's own page";
+           " refused: calls are only accepted from the application's own windows and pages";
   }
   if (!is_service_command(command)) {
     return {};
   }
   const bool admitted =
       std::any_of(permissions_.begin(), permissions_.end(), [&](const Permission& p) {
-        return p.window_label == caller.window_label && p.origin == origin &&
+        return own(p) &&
                std::find(p.operations.begin(), p.operations.end(), command) != p.operations.end();
       });
   return admitted ? std::string{} : "command " + command + " not allowed by the permission set";

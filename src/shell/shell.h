@@ -33,7 +33,14 @@ class Window {
   virtual Result<> show() = 0;
   virtual Result<> unminimize() = 0;
   virtual Result<> set_focus() = 0;
+  virtual bool visible() = 0;
+  // Shows the window centred on the monitor that holds the pointer, above the others, with the
+  // keyboard focus: a window called up over whatever the user is doing.
+  virtual Result<> present_at_pointer() = 0;
 };
+
+// A window of any program, as the window system names it; 0 is none.
+using ForeignWindow = std::uint64_t;
 
 struct MenuItem {
   std::string id;
@@ -99,6 +106,18 @@ class App {
   virtual Result<> emit(const std::string& event, const Json& payload) = 0;
   virtual Result<std::filesystem::path> app_data_dir() = 0;
   virtual const Image* default_window_icon() const = 0;
+  // The window, of any program, that has the keyboard focus now; 0 when the window system does
+  // not tell.
+  virtual ForeignWindow focused_window() = 0;
+  // Gives the keyboard focus to that window; called from a worker, also waits a short while at
+  // most until it has it (on the UI thread it cannot, since the answer comes through the loop).
+  virtual void give_focus(ForeignWindow window) = 0;
+  // Takes the key combination ("<Control><Alt>space") from every other program and calls the
+  // action on the UI thread when it is pressed; the combination bound before is let go only when
+  // the new one is taken. Fails with a text for the user when another program holds it or the
+  // window system has no global keys.
+  virtual Result<> bind_shortcut(const std::string& accelerator,
+                                 std::function<void(App&)> action) = 0;
   // The platform's way of sending the paste keystroke; its calls block, so workers make them.
   virtual Keystrokes& keystrokes() = 0;
   // Runs the task on the worker pool of the program's commands (not the services').

@@ -21,10 +21,12 @@ Outcome call(const Caller& caller, const std::string& command) {
     outcome.service_ran = true;
     reply(Json::array());
   });
-  router.add_operation("window.list", [&](const Caller&, const Json&, Reply reply) {
-    outcome.service_ran = true;
-    reply(Json::array());
-  });
+  for (const char* name : {"window.list", "autostart.enable"}) {
+    router.add_operation(name, [&](const Caller&, const Json&, Reply reply) {
+      outcome.service_ran = true;
+      reply(Json::array());
+    });
+  }
   router.set_dispatcher([&](Invoke& invoke) {
     if (invoke.command != "greet") {
       return false;
@@ -37,7 +39,7 @@ Outcome call(const Caller& caller, const std::string& command) {
   return outcome;
 }
 
-TEST(Router, AdmitsOnlyTheMainWindowsOwnPage) {
+TEST(Router, AdmitsOnlyTheOwnPagesOfTheNamedWindows) {
   const std::string own = std::string(page_origin()) + "/index.html";
   struct Case {
     Caller caller;
@@ -49,6 +51,12 @@ TEST(Router, AdmitsOnlyTheMainWindowsOwnPage) {
       {{"main", own}, "sql.select", true},
       {{"main", own + "?q=1#x"}, "sql.select", true},
       {{"main", own}, "window.list", false},
+      {{"main", own}, "autostart.enable", true},
+      // The palette reads and marks prompts and copies; it changes no setting.
+      {{"palette", std::string(page_origin()) + "/palette.html"}, "greet", true},
+      {{"palette", own}, "sql.select", true},
+      {{"palette", own}, "autostart.enable", false},
+      {{"palette", "https://example.com/"}, "greet", false},
       {{"other", own}, "greet", false},
       {{"other", own}, "sql.select", false},
       {{"main", "https://example.com/"}, "greet", false},

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,13 +20,25 @@ class MemoryWindow final : public shell::Window {
  public:
   explicit MemoryWindow(std::string label) : label_(std::move(label)) {}
   const std::string& label() const override { return label_; }
-  Result<> hide() override { return record("hide"); }
-  Result<> show() override { return record("show"); }
+  Result<> hide() override {
+    shown = false;
+    return record("hide");
+  }
+  Result<> show() override {
+    shown = true;
+    return record("show");
+  }
   Result<> unminimize() override { return record("unminimize"); }
   Result<> set_focus() override { return record("set_focus"); }
+  bool visible() override { return shown; }
+  Result<> present_at_pointer() override {
+    shown = true;
+    return record("present_at_pointer");
+  }
 
   std::vector<std::string> requests;
   bool failing = false;  // every request fails, as a window system may refuse
+  bool shown = false;
 
  private:
   Result<> record(const char* request) {
@@ -97,6 +110,17 @@ class MemoryApp final : public shell::App {
   }
   Result<std::filesystem::path> app_data_dir() override { return data_dir; }
   const shell::Image* default_window_icon() const override { return icon ? &*icon : nullptr; }
+  shell::ForeignWindow focused_window() override { return focused; }
+  void give_focus(shell::ForeignWindow window) override { focused = window; }
+  Result<> bind_shortcut(const std::string& accelerator,
+                         std::function<void(shell::App&)> action) override {
+    if (taken.contains(accelerator)) {
+      return fail(accelerator + " taken");
+    }
+    shortcut = accelerator;
+    shortcut_action = std::move(action);
+    return {};
+  }
   shell::Keystrokes& keystrokes() override { return keys; }
   // Tasks run at once, so a test sees their effect when the call returns.
   void spawn(std::function<void()> task) override { task(); }
@@ -119,6 +143,10 @@ class MemoryApp final : public shell::App {
   std::string emit_error;
   std::filesystem::path data_dir;
   std::optional<shell::Image> icon;
+  shell::ForeignWindow focused = 0;
+  std::set<std::string> taken;  // combinations another program holds
+  std::string shortcut;
+  std::function<void(shell::App&)> shortcut_action;
   MemoryKeystrokes keys;
 };
 

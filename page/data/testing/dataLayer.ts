@@ -5,13 +5,14 @@ import { startHarness, type HarnessBridge } from "./harnessBridge";
 /** The data layer's modules, imported afresh so the connection manager starts empty. */
 export async function freshDataLayer() {
   vi.resetModules();
-  const [db, prompts, tags, recent] = await Promise.all([
+  const [db, prompts, tags, recent, palette] = await Promise.all([
     import("../db"),
     import("../prompts"),
     import("../tags"),
     import("../recent"),
+    import("../palette"),
   ]);
-  return { ...db, ...prompts, ...tags, ...recent };
+  return { ...db, ...prompts, ...tags, ...recent, ...palette };
 }
 
 export type DataLayer = Awaited<ReturnType<typeof freshDataLayer>>;

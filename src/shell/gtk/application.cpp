@@ -21,6 +21,7 @@
 #include "shell/call_message.h"
 #include "shell/event_bus.h"
 #include "shell/gtk/bridge_script.h"
+#include "shell/gtk/desktop.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/tray.h"
 #include "shell/gtk/ui_thread.h"
@@ -152,6 +153,16 @@ class GtkShellWindow final : public Window {
     call_on_ui([&] { gtk_window_present(window_); });
     return {};
   }
+  bool visible() override {
+    return call_on_ui([&] { return gtk_widget_get_visible(GTK_WIDGET(window_)) != FALSE; });
+  }
+  Result<> present_at_pointer() override {
+    call_on_ui([&] { gtk::present_at_pointer(window_, user_time_); });
+    return {};
+  }
+  // The time of the user's key press that is being answered, so that window managers let the
+  // window take the focus; 0 (now) otherwise.
+  static inline guint32 user_time_ = GDK_CURRENT_TIME;
 
  private:
   std::string label_;
@@ -162,11 +173,12 @@ class GtkShellWindow final : public Window {
 class GtkShellApp final : public App, public Application {
  public:
   GtkShellApp(Context context, std::vector<std::unique_ptr<Service>> services, SetupHook setup,
-              CommandHandler commands)
+              CommandHandler commands, std::string request)
       : context_(std::move(context)),
         services_(std::move(services)),
         setup_(std::move(setup)),
         commands_(std::move(commands)),
+        request_(std::move(request)),
         origin_(context_.dev_url.empty() ? std::string(kAppOrigin) : origin_of(context_.dev_url)),
         router_(context_.permissions, origin_),
         automation_(started_for_automation()) {}
@@ -239,6 +251,42 @@ class GtkShellApp final : public App, public Application {
     return context_.default_window_icon ? &*context_.default_window_icon : nullptr;
   }
 
+  ForeignWindow focused_window() override {
+    return call_on_ui([] { return gtk::focused_window(); });
+  }
+
+  void give_focus(ForeignWindow window) override {
+    call_on_ui([&] { request_focus(window); });
+    // A window manager hands the focus over in its own time; the caller's next step (a paste
+    // keystroke) must wait for it. Waited for here, off the UI thread, a tenth of a second at most.
+    for (int check = 0; check < 20 && !on_ui_thread(); ++check) {
+      if (window == 0 || call_on_ui([] { return gtk::focused_window(); }) == window) {
+        return;
+      }
+      g_usleep(5000);
+    }
+  }
+
+  Result<> bind_shortcut(const std::string& accelerator,
+                         std::function<void(App&)> action) override {
+    return call_on_ui([&]() -> Result<> {
+      if (!shortcut_) {
+        shortcut_ = std::make_unique<GlobalShortcut>([this](guint32 time) {
+          GtkShellWindow::user_time_ = time;
+          if (shortcut_action_) {
+            shortcut_action_(*this);
+          }
+          GtkShellWindow::user_time_ = GDK_CURRENT_TIME;
+        });
+      }
+      auto bound = shortcut_->bind(accelerator);
+      if (bound) {
+        shortcut_action_ = std::move(action);
+      }
+      return bound;
+    });
+  }
+
   Keystrokes& keystrokes() override { return *keystrokes_; }
 
   void spawn(std::function<void()> task) override { command_workers_.post(std::move(task)); }
@@ -295,6 +343,11 @@ class GtkShellApp final : public App, public Application {
       }
       RunEvent ready = Ready{};
       on_event_(*this, ready);
+      // Asked for by this start, with no running program to hand it to: carried out here.
+      if (!request_.empty()) {
+        RunEvent requested = RemoteAction{request_};
+        on_event_(*this, requested);
+      }
     });
     gtk_main();
     RunEvent exit = Exit{};
@@ -341,8 +394,12 @@ class GtkShellApp final : public App, public Application {
     const bool shows_a_window =
         std::any_of(context_.windows.begin(), context_.windows.end(),
                     [](const WindowConfig& config) { return config.visible; });
-    if (shows_a_window) {
+    if (!request_.empty()) {
+      g_action_group_activate_action(G_ACTION_GROUP(application_), request_.c_str(), nullptr);
+    } else if (shows_a_window) {
       g_application_activate(G_APPLICATION(application_));
+    }
+    if (!request_.empty() || shows_a_window) {
       // The request is sent asynchronously; it must leave before the process does.
       if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_))) {
         g_dbus_connection_flush_sync(bus, nullptr, nullptr);
@@ -409,6 +466,10 @@ class GtkShellApp final : public App, public Application {
     gtk_window_set_keep_above(window, config.always_on_top);
     gtk_window_set_keep_below(window, config.always_on_bottom);
     gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar);
+    gtk_window_set_skip_pager_hint(window, config.skip_taskbar);
+    if (config.hide_on_focus_out) {
+      g_signal_connect(window, "focus-out-event", G_CALLBACK(&GtkShellApp::on_focus_out), nullptr);
+    }
     if (config.visible_on_all_workspaces) {
       gtk_window_stick(window);
     }
@@ -655,6 +716,23 @@ class GtkShellApp final : public App, public Application {
     self->on_event_(*self, event);
   }
 
+  // Decided by where the focus is once the events queued with it are handled: while a key grab
+  // moves the focus, and where the focus follows the pointer, the toolkit reports losses that the
+  // window system has already undone.
+  static gboolean on_focus_out(GtkWidget* widget, GdkEvent*, gpointer) {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+          auto* window = GTK_WINDOW(data);
+          if (!holds_focus(window)) {
+            gtk_widget_hide(GTK_WIDGET(window));
+          }
+          return G_SOURCE_REMOVE;
+        },
+        g_object_ref(widget), g_object_unref);
+    return FALSE;
+  }
+
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                     gpointer data) {
     auto* self = static_cast<GtkShellApp*>(data);
@@ -682,6 +760,7 @@ class GtkShellApp final : public App, public Application {
   std::vector<std::unique_ptr<Service>> services_;
   SetupHook setup_;
   CommandHandler commands_;
+  std::string request_;
   std::string origin_;
   Router router_;
   bool automation_;
@@ -695,6 +774,8 @@ class GtkShellApp final : public App, public Application {
   std::map<std::string, std::unique_ptr<GtkShellWindow>, std::less<>> windows_;
   std::map<WebKitWebView*, GtkShellWindow*> views_;
   std::map<std::string, std::unique_ptr<Tray>, std::less<>> trays_;
+  std::unique_ptr<GlobalShortcut> shortcut_;
+  std::function<void(App&)> shortcut_action_;
   EventBus bus_{[this](const std::string& label, const std::string& event,
                        const std::string& payload) { deliver_to(label, event, payload); }};
 };
@@ -706,7 +787,8 @@ Result<std::unique_ptr<Application>> Builder::build(Context context) {
     return fail("the context serves no pages");
   }
   return std::unique_ptr<Application>(std::make_unique<gtk::GtkShellApp>(
-      std::move(context), std::move(services_), std::move(setup_), std::move(commands_)));
+      std::move(context), std::move(services_), std::move(setup_), std::move(commands_),
+      std::move(request_)));
 }
 
 }  // namespace quillory::shell

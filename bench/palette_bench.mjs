@@ -1,0 +1,136 @@
+// The palette at scale, in the real program under a virtual display: from the key combination,
+// sent as a real X input event, to the first frame painted with the palette focused and its
+// search field holding the focus, with 0 and 10,000 prompts; beside the same key path into a
+// plain X client in the same run. See README.md for what each figure is.
+//
+//   node bench/palette_bench.mjs [--runs N] [--sizes 0,10000]
+import { cpus, loadavg, totalmem } from "node:os";
+import { parseArgs } from "node:util";
+import { eventually, startDesktop } from "../e2e/lib/desktop.mjs";
+import { generateLibrary } from "../e2e/lib/large_library.mjs";
+import { seedLibrary } from "../e2e/lib/library.mjs";
+import { startPasteTarget } from "../e2e/lib/paste_target.mjs";
+import { startSession } from "../e2e/lib/program.mjs";
+
+const { values: options } = parseArgs({
+  options: {
+    runs: { type: "string", default: "9" },
+    sizes: { type: "string", default: "0,10000" },
+  },
+});
+const RUNS = Number(options.runs);
+const SIZES = options.sizes.split(",").map(Number);
+const TARGET_MS = 150;
+const MARK = "quillory:palette-focused";
+
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+// Wall-clock milliseconds with sub-millisecond steps, the same clock as the page's
+// performance.timeOrigin + startTime.
+const now = () => performance.timeOrigin + performance.now();
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+const ms = (value) => `${value.toFixed(1)} ms`;
+const spread = (values) => `${ms(Math.min(...values))}–${ms(Math.max(...values))}`;
+
+async function paletteHandle(driver) {
+  for (const handle of await driver.getAllWindowHandles()) {
+    await driver.switchTo().window(handle);
+    if ((await driver.executeScript("return location.pathname")) === "/palette.html") {
+      return handle;
+    }
+  }
+  throw new Error("no palette page");
+}
+
+async function measure(size) {
+  const desktop = await startDesktop();
+  const session = await (async () => {
+    await seedLibrary(desktop, generateLibrary(size));
+    return startSession(desktop);
+  })();
+  const target = await startPasteTarget(desktop);
+  const focusTarget = () => desktop.exec("xdotool", ["windowfocus", "--sync", target.window]);
+  try {
+    const { driver } = session;
+    await paletteHandle(driver);
+    // Loaded: the rows, or the empty library's notice.
+    await eventually(
+      async () => {
+        const ready = await driver.executeScript(
+          `return document.querySelector('[role="option"]') !== null ||
+                  document.body.textContent.includes("还没有提示词")`,
+        );
+        if (!ready) throw new Error("palette not loaded");
+      },
+      { timeout: 120000 },
+    );
+    const palette = [];
+    const plain = [];
+    for (let run = 0; run < RUNS; run++) {
+      // Reference: the same xdotool key press into a plain X client, seen by this process.
+      await focusTarget();
+      await sleep(200);
+      const before = target.text().length;
+      const typed = now();
+      await desktop.exec("xdotool", ["key", "a"]);
+      await eventually(
+        () => {
+          if (target.text().length === before) throw new Error("not typed yet");
+        },
+        { interval: 1 },
+      );
+      plain.push(now() - typed);
+
+      await sleep(200);
+      const sent = now();
+      await desktop.exec("xdotool", ["key", "ctrl+alt+space"]);
+      // Read once the palette has long been up, so that no script of ours runs in its page
+      // while it opens.
+      await sleep(1000);
+      const focused = await eventually(
+        async () => {
+          const times = await driver.executeScript(
+            `return performance.getEntriesByName(arguments[0])
+                      .map((entry) => performance.timeOrigin + entry.startTime)`,
+            MARK,
+          );
+          const fresh = times.filter((time) => time > sent);
+          if (fresh.length === 0) throw new Error("palette not focused yet");
+          return fresh[0];
+        },
+        { interval: 100, timeout: 10000 },
+      );
+      palette.push(focused - sent);
+      await desktop.exec("xdotool", ["key", "Escape"]);
+      await sleep(300);
+    }
+    return { palette, plain };
+  } finally {
+    target.stop();
+    await session.stop();
+    await desktop.stop();
+  }
+}
+
+console.log(
+  `machine: ${cpus().length} × ${cpus()[0]?.model}, ${(totalmem() / 2 ** 30).toFixed(1)} GiB`,
+);
+console.log(
+  `runs per size: ${RUNS}; load average at start: ${loadavg()
+    .map((v) => v.toFixed(2))
+    .join(" ")}`,
+);
+for (const size of SIZES) {
+  const { palette, plain } = await measure(size);
+  const figure = median(palette);
+  const reference = median(plain);
+  console.log(
+    `${size.toLocaleString("en-US")} prompts: shortcut → palette focused ${ms(figure)} ` +
+      `(${spread(palette)}); key → plain X client ${ms(reference)} (${spread(plain)}), ` +
+      `ratio ${(figure / reference).toFixed(2)}×; target ${TARGET_MS} ms, ` +
+      `${(figure / TARGET_MS).toFixed(2)}× of it (medians of ${RUNS})`,
+  );
+}

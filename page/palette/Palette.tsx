@@ -1,0 +1,263 @@
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
+import { getPaletteEntries } from "../data/palette";
+import { insertPrompt } from "../data/recent";
+import { invoke, listen } from "../shell";
+import { bodySnippet, markMatches, queryTerms, rankEntries, type PaletteEntry } from "./rank";
+
+// Every row is this tall, so the rows drawn follow from the scroll position alone.
+const ROW_HEIGHT = 56;
+// Rows drawn beyond each edge of the list's view.
+const OVERSCAN = 3;
+
+/**
+ * Marks, for the palette benchmark (performance.getEntriesByName), the first frame painted with
+ * the window focused and the search field holding the focus. Gives up after a second of frames.
+ */
+function markWhenFocused(input: { current: HTMLInputElement | null }, framesLeft = 60) {
+  requestAnimationFrame(() => {
+    if (document.hasFocus() && document.activeElement === input.current) {
+      setTimeout(() => performance.mark("quillory:palette-focused"));
+    } else if (framesLeft > 0) {
+      markWhenFocused(input, framesLeft - 1);
+    }
+  });
+}
+
+function Marked({ text, terms }: { text: string; terms: string[] }) {
+  return (
+    <>
+      {markMatches(text, terms).map((segment, i) =>
+        segment.marked ? (
+          <mark key={i} class="rounded-sm bg-yellow-200 text-inherit">
+            {segment.text}
+          </mark>
+        ) : (
+          segment.text
+        ),
+      )}
+    </>
+  );
+}
+
+/** Closes the palette; the window the user came from gets the focus back. */
+function close() {
+  invoke<null>("hide_palette", { giveBack: true }).catch((reason) =>
+    console.error("关闭快速粘贴失败:", reason),
+  );
+}
+
+/**
+ * The quick-paste palette: a search field over the whole library and the prompts it finds, best
+ * first; the prompt chosen is pasted where the user was typing.
+ */
+export function Palette() {
+  const [entries, setEntries] = useState<PaletteEntry[]>([]);
+  const [loaded, setLoaded] = useState(false);
+  const [query, setQuery] = useState("");
+  const [selected, setSelected] = useState(0);
+  const [scrollTop, setScrollTop] = useState(0);
+  const [viewHeight, setViewHeight] = useState(ROW_HEIGHT * 6);
+  const input = useRef<HTMLInputElement>(null);
+  const list = useRef<HTMLDivElement>(null);
+
+  const terms = useMemo(() => queryTerms(query), [query]);
+  const ranked = useMemo(() => rankEntries(entries, query), [entries, query]);
+
+  const load = async () => {
+    try {
+      setEntries(await getPaletteEntries());
+      setLoaded(true);
+    } catch (reason) {
+      console.error("加载提示词失败:", reason);
+    }
+  };
+
+  // Back to the empty field and the top of the list, ready for the next opening.
+  const reset = () => {
+    setQuery("");
+    setSelected(0);
+    setScrollTop(0);
+    if (list.current) {
+      list.current.scrollTop = 0;
+    }
+  };
+
+  useEffect(() => {
+    void load();
+    // The library may have changed in the main window since the last opening: read it again
+    // once the palette shows, which it does at once with the list it has.
+    const opened = listen<null>("palette-opened", () => {
+      input.current?.focus();
+      markWhenFocused(input);
+      void load();
+    });
+    // Hidden by the host when the user goes elsewhere.
+    window.addEventListener("blur", reset);
+    return () => {
+      window.removeEventListener("blur", reset);
+      void opened.then((unlisten) => unlisten());
+    };
+  }, []);
+
+  useLayoutEffect(() => {
+    if (list.current) {
+      setViewHeight(list.current.clientHeight);
+    }
+  }, []);
+
+  // The selected row stays in view as the arrows move it.
+  const select = (index: number) => {
+    const next = Math.max(0, Math.min(ranked.length - 1, index));
+    setSelected(next);
+    const view = list.current;
+    if (!view) {
+      return;
+    }
+    const top = next * ROW_HEIGHT;
+    if (top < view.scrollTop) {
+      view.scrollTop = top;
+    } else if (top + ROW_HEIGHT > view.scrollTop + view.clientHeight) {
+      view.scrollTop = top + ROW_HEIGHT - view.clientHeight;
+    }
+    setScrollTop(view.scrollTop);
+  };
+
+  const choose = async (entry: PaletteEntry | undefined) => {
+    if (!entry) {
+      return;
+    }
+    reset();
+    // Chosen ones come first next time, before the list is read again.
+    setEntries((all) => [entry, ...all.filter((other) => other !== entry)]);
+    try {
+      // Copied while the palette has the focus; the focus must be back where the user was before
+      // the paste keystroke goes out.
+      await insertPrompt(entry, () => invoke<null>("hide_palette", { giveBack: true }));
+    } catch (reason) {
+      console.error("粘贴提示词内容时出错:", reason);
+    }
+  };
+
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (event.isComposing) {
+      return;
+    }
+    switch (event.key) {
+      case "ArrowDown":
+        select(selected + 1);
+        break;
+      case "ArrowUp":
+        select(selected - 1);
+        break;
+      case "PageDown":
+        select(selected + Math.floor(viewHeight / ROW_HEIGHT));
+        break;
+      case "PageUp":
+        select(selected - Math.floor(viewHeight / ROW_HEIGHT));
+        break;
+      case "Enter":
+        void choose(ranked[selected]);
+        break;
+      case "Escape":
+        reset();
+        close();
+        break;
+      default:
+        return;
+    }
+    event.preventDefault();
+  };
+
+  const first = Math.max(0, Math.floor(scrollTop / ROW_HEIGHT) - OVERSCAN);
+  const last = Math.min(ranked.length, Math.ceil((scrollTop + viewHeight) / ROW_HEIGHT) + OVERSCAN);
+  const rows = [];
+  for (let index = first; index < last; index++) {
+    const entry = ranked[index]!;
+    const isSelected = index === selected;
+    rows.push(
+      <li
+        key={entry.id}
+        id={`palette-row-${index}`}
+        role="option"
+        aria-selected={isSelected}
+        data-prompt-id={entry.id}
+        class={`absolute inset-x-0 flex cursor-pointer flex-col justify-center px-4 ${
+          isSelected ? "bg-blue-50" : "hover:bg-gray-50"
+        }`}
+        style={{ top: `${index * ROW_HEIGHT}px`, height: `${ROW_HEIGHT}px` }}
+        onMouseMove={() => index !== selected && setSelected(index)}
+        onClick={() => void choose(entry)}
+      >
+        <div class="flex min-w-0 items-baseline gap-2">
+          <span class="truncate text-sm font-medium text-gray-800">
+            <Marked text={entry.title} terms={terms} />
+          </span>
+          {entry.tags.map((tag) => (
+            <span key={tag} class="shrink-0 rounded bg-gray-100 px-1.5 text-xs text-gray-500">
+              <Marked text={tag} terms={terms} />
+            </span>
+          ))}
+        </div>
+        <p class="truncate text-xs text-gray-500">
+          <Marked text={bodySnippet(entry.content, terms)} terms={terms} />
+        </p>
+      </li>,
+    );
+  }
+
+  let notice: string | null = null;
+  if (loaded && entries.length === 0) {
+    notice = "还没有提示词，请先在主窗口中添加";
+  } else if (loaded && ranked.length === 0) {
+    notice = "没有匹配的提示词";
+  }
+
+  return (
+    <div class="flex h-screen flex-col overflow-hidden rounded-lg border border-gray-300 bg-white">
+      <input
+        ref={input}
+        type="text"
+        autoFocus
+        value={query}
+        placeholder="搜索提示词…"
+        aria-label="搜索提示词"
+        role="combobox"
+        aria-expanded="true"
+        aria-controls="palette-list"
+        aria-activedescendant={ranked.length > 0 ? `palette-row-${selected}` : undefined}
+        class="w-full border-b border-gray-200 px-4 py-3 text-base text-gray-800 outline-none"
+        onInput={(event) => {
+          setQuery(event.currentTarget.value);
+          setSelected(0);
+          setScrollTop(0);
+          if (list.current) {
+            list.current.scrollTop = 0;
+          }
+        }}
+        onKeyDown={onKeyDown}
+      />
+      <div
+        ref={list}
+        class="relative min-h-0 flex-1 overflow-y-auto"
+        onScroll={(event) => setScrollTop(event.currentTarget.scrollTop)}
+      >
+        {notice !== null ? (
+          <p class="px-4 py-6 text-center text-sm text-gray-500">{notice}</p>
+        ) : (
+          <ul
+            id="palette-list"
+            role="listbox"
+            aria-label="提示词"
+            class="relative"
+            style={{ height: `${ranked.length * ROW_HEIGHT}px` }}
+          >
+            {rows}
+          </ul>
+        )}
+      </div>
+      <p class="border-t border-gray-200 bg-gray-50 px-4 py-1.5 text-xs text-gray-500">
+        ↑↓ 选择 · Enter 粘贴 · Esc 关闭
+      </p>
+    </div>
+  );
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <string>
+
+#include "shell/result.h"
+#include "shell/shell.h"
+
+// What a window called up over other programs needs of the desktop: the pointer's monitor, the
+// keyboard focus of other programs' windows and a key combination taken from all of them. The
+// focus and the keys are X11's; under Wayland the compositor keeps both to itself.
+namespace quillory::shell::gtk {
+
+// Centres the window on the monitor that holds the pointer, shows it above the others and gives
+// it the focus; `time` is the user's action that asked for it, or GDK_CURRENT_TIME.
+void present_at_pointer(GtkWindow* window, guint32 time);
+
+// Whether the keyboard focus is in the window, as the window system has it now. The toolkit's
+// own flag lags behind it while a key grab moves the focus.
+bool holds_focus(GtkWindow* window);
+
+// UI thread only.
+ForeignWindow focused_window();
+void request_focus(ForeignWindow window);
+
+// A key combination grabbed on the X server's root window: pressed anywhere, it reaches us.
+class GlobalShortcut {
+ public:
+  using Pressed = std::function<void(guint32 time)>;
+  explicit GlobalShortcut(Pressed pressed) : pressed_(std::move(pressed)) {}
+  GlobalShortcut(const GlobalShortcut&) = delete;
+  GlobalShortcut& operator=(const GlobalShortcut&) = delete;
+  ~GlobalShortcut();
+
+  // UI thread only. Takes the combination, then lets the earlier one go; on failure the earlier
+  // one stays.
+  Result<> bind(const std::string& accelerator);
+
+ private:
+  static GdkFilterReturn filter(GdkXEvent* native, GdkEvent*, gpointer data);
+
+  Pressed pressed_;
+  unsigned keycode_ = 0;
+  unsigned modifiers_ = 0;
+  bool filtering_ = false;
+};
+
+}  // namespace quillory::shell::gtk
