@@ -11,6 +11,7 @@
 
 #include "store/migrations.h"
 #include "store/migrator.h"
+#include "store/sql_store.h"
 
 namespace quillory::library {
 
@@ -49,17 +50,17 @@ Result<store::Connection> open_library(const std::filesystem::path& file) {
   if (error) {
     return fail("无法创建数据目录 " + file.parent_path().string() + "：" + reason(error));
   }
-  auto connection = store::open_connection(
-      file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+  // Made and switched to WAL the way the program does, so a command and a starting program
+  // never race over a new file.
+  if (auto prepared = store::prepare_database_file(file); !prepared) {
+    return fail(prepared.error());
+  }
+  auto connection = store::open_connection(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
   if (!connection) {
     return connection;
   }
   sqlite3* db = connection.value().get();
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  // A no-op on the program's files, which are made in this mode; a new file gets it here.
-  if (auto wal = store::exec(db, "PRAGMA journal_mode = WAL"); !wal) {
-    return fail(wal.error());
-  }
   if (auto on = store::exec(db, "PRAGMA foreign_keys = ON"); !on) {
     return fail(on.error());
   }

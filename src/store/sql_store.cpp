@@ -88,6 +88,23 @@ Result<> create_database(const std::filesystem::path& file) {
 
 }  // namespace
 
+Result<> prepare_database_file(const std::filesystem::path& file) {
+  std::error_code error;
+  if (!std::filesystem::exists(file, error)) {
+    if (auto created = create_database(file); !created) {
+      return created;
+    }
+  }
+  // At every open, not only when the file is new: a file that an earlier start left empty (a
+  // full disk, a crash) or in another journal mode gets WAL mode too.
+  auto opened = open_connection(file, SQLITE_OPEN_READWRITE);
+  if (!opened) {
+    return fail(opened.error());
+  }
+  sqlite3_busy_timeout(opened.value().get(), ConnectionPool::kBusyTimeoutMs);
+  return exec(opened.value().get(), "PRAGMA journal_mode = WAL");
+}
+
 SqlStore::SqlStore(DataDir data_dir, MigrationRegistry migrations,
                    std::chrono::milliseconds acquire_timeout)
     : data_dir_(std::move(data_dir)),
@@ -110,23 +127,8 @@ Result<Json> SqlStore::load(const std::string& db) {
     return fail("cannot create the data folder " + dir.value().string() + ": " + error.message());
   }
   const auto file = dir.value() / name.value();
-  if (!std::filesystem::exists(file, error)) {
-    if (auto created = create_database(file); !created) {
-      return fail(created.error());
-    }
-  }
-  {
-    // At every load, not only when the file is new: a file that an earlier start left empty (a
-    // full disk, a crash) or in another journal mode gets WAL mode too.
-    auto opened = open_connection(file, SQLITE_OPEN_READWRITE);
-    if (!opened) {
-      return fail(opened.error());
-    }
-    // Another program may be migrating the file at this moment.
-    sqlite3_busy_timeout(opened.value().get(), ConnectionPool::kBusyTimeoutMs);
-    if (auto wal = exec(opened.value().get(), "PRAGMA journal_mode = WAL"); !wal) {
-      return fail(wal.error());
-    }
+  if (auto prepared = prepare_database_file(file); !prepared) {
+    return fail(prepared.error());
   }
 
   auto pool = std::make_shared<ConnectionPool>(file, acquire_timeout_);

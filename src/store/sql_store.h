@@ -29,6 +29,11 @@ inline constexpr std::chrono::milliseconds kDefaultAcquireTimeout{30000};
 // As long as a statement may wait on a locked file.
 inline constexpr std::chrono::milliseconds kDefaultCloseWait{ConnectionPool::kBusyTimeoutMs};
 
+// Makes file ready to open: a missing file is created already in WAL mode and put in place in
+// one step (so a program starting at the same moment never finds it half made), and an existing
+// one is switched to WAL mode, waiting for another program that may be migrating it.
+Result<> prepare_database_file(const std::filesystem::path& file);
+
 // The page's SQL on SQLite files in the data folder, one connection pool per loaded connection
 // string ("sqlite:quillory.db"). Every operation may be called from any thread.
 class SqlStore {
