@@ -9,7 +9,7 @@ import { startNotifications } from "./lib/notifications.mjs";
 import { startPasteTarget } from "./lib/paste_target.mjs";
 import { answerPortalDialog, startPortalKeyboard } from "./lib/portal.mjs";
 import { startProgram } from "./lib/program.mjs";
-import { menuEntries, startWatcher } from "./lib/tray.mjs";
+import { clickEntry, menuEntries, startWatcher } from "./lib/tray.mjs";
 import { startGnomeDesktop } from "./lib/wayland.mjs";
 
 const prompts = [
@@ -24,6 +24,7 @@ describe("GNOME on Wayland", () => {
   let target;
   let keyboard;
   let program;
+  let item;
 
   // `quillory palette`, a word and Enter, as the user chooses a prompt; the program copies it
   // while its palette has the focus, which GNOME requires of a program that sets the clipboard.
@@ -46,7 +47,7 @@ describe("GNOME on Wayland", () => {
     target = await startPasteTarget(desktop);
     keyboard = await startPortalKeyboard(desktop);
     program = startProgram(desktop, { args: ["--hidden"] });
-    const item = await watcher.item();
+    item = await watcher.item();
     await eventually(async () => assert.ok((await menuEntries(desktop, item)).includes("  周报")));
   });
   after(async () => {
@@ -84,6 +85,27 @@ describe("GNOME on Wayland", () => {
     await eventually(() =>
       assert.equal(target.text(), before + prompts[0].content + prompts[1].content),
     );
+    assert.equal(notifications.shown().length, 1);
+  });
+
+  // GNOME takes a clipboard text only from the program whose window has the keyboard focus, which
+  // a tray menu never gives: the choice is copied in the palette's window, shown for a moment.
+  // Nor would it take the user's earlier text back while the target has the focus; the clipboard
+  // keeps the prompt, whole.
+  test("a tray choice pastes the chosen prompt, not the text the clipboard held", async () => {
+    const earlier = "the user's own copy";
+    target.copy(earlier);
+    await new Promise((done) => setTimeout(done, 500));
+    await keyboard.paste();
+    let expected = target.text();
+    assert.ok(expected.endsWith(earlier), "the target's copy is on the clipboard");
+    await clickEntry(desktop, item, "  周报");
+    expected += prompts[0].content;
+    await eventually(() => assert.equal(target.text(), expected), { timeout: 15000 });
+    await new Promise((done) => setTimeout(done, 2500));
+    await keyboard.paste();
+    expected += prompts[0].content;
+    await eventually(() => assert.equal(target.text(), expected));
     assert.equal(notifications.shown().length, 1);
   });
 });

@@ -8,6 +8,7 @@ export type Call =
   | "check_accessibility_permission"
   | "clipboard.read_text"
   | "clipboard.write_text"
+  | "clipboard_needs_focus"
   | "confirm_restore"
   | "event.emit"
   | "event.listen"

@@ -8,7 +8,7 @@ export async function startPasteTarget(desktop, { late } = {}) {
   const args = [join(tools, "paste_target.py"), ...(late ? ["--late", String(late)] : [])];
   const child = spawn(...desktop.command("/usr/bin/python3", args), {
     env: desktop.env,
-    stdio: ["ignore", "pipe", "inherit"],
+    stdio: ["pipe", "pipe", "inherit"],
   });
   const lines = collectLines(child.stdout);
   const window = await eventually(() => {
@@ -35,6 +35,8 @@ export async function startPasteTarget(desktop, { late } = {}) {
         { interval: 1 },
       ),
     changes: () => changed.length,
+    // Copies the text to the clipboard from the target's window, which has the keyboard focus.
+    copy: (text) => child.stdin.write(JSON.stringify(text) + "\n"),
     stop: () => child.kill(),
   };
 }

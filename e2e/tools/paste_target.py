@@ -2,7 +2,9 @@
 """A second client for paste tests: one window with a focused text field. Prints its X window id
 as the first line ("wayland" under Wayland, where clients have no global ids), then the field's
 whole text as a JSON string after every change. With --late SECONDS, a paste asks for the
-clipboard's text only that long after the paste keys, as a slow program would."""
+clipboard's text only that long after the paste keys, as a slow program would. Each line read on
+standard input, a JSON string, is copied to the clipboard, as the user copies while in this
+window."""
 import json
 import sys
 
@@ -33,8 +35,17 @@ def paste_late(widget):
     )
 
 
+def copy_line(source, condition):
+    line = sys.stdin.readline()
+    if not line:
+        return False
+    Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).set_text(json.loads(line), -1)
+    return True
+
+
 if sys.argv[1:2] == ["--late"]:
     view.connect("paste-clipboard", paste_late)
+GLib.io_add_watch(sys.stdin, GLib.PRIORITY_DEFAULT, GLib.IO_IN | GLib.IO_HUP, copy_line)
 window.connect("destroy", Gtk.main_quit)
 window.show_all()
 view.grab_focus()

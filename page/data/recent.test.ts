@@ -251,6 +251,7 @@ describe("pastePromptFromTray", () => {
     expect(await lastUsedAt(prompt.id)).not.toBe(OLD_USE);
     await vi.waitFor(() =>
       expect(hostCommands()).toEqual([
+        "clipboard_needs_focus",
         "clipboard.read_text",
         "clipboard.write_text",
         "simulate_paste",
@@ -289,6 +290,17 @@ describe("pastePromptFromTray", () => {
     expect(await lastUsedAt(prompt.id)).toBe(OLD_USE);
   });
 
+  it("sends every prompt to the palette's window where the desktop takes a copy only from a focused window", async () => {
+    const prompt = await storedPrompt();
+    t.harness.host = async (call) => (call.cmd === "clipboard_needs_focus" ? true : null);
+
+    await t.data.pastePromptFromTray({ event: "paste-prompt-content", payload: prompt.id });
+
+    expect(hostCommands()).toEqual(["clipboard_needs_focus", "fill_in_palette"]);
+    expect(t.harness.callsOf("fill_in_palette")[0]?.args).toEqual({ id: prompt.id });
+    expect(await lastUsedAt(prompt.id)).toBe(OLD_USE);
+  });
+
   it("only copies when auto-insert is turned off, and still records the use", async () => {
     const prompt = await storedPrompt();
     localStorage.setItem("trayAutoInsert", "false");
@@ -297,7 +309,11 @@ describe("pastePromptFromTray", () => {
 
     expect(await lastUsedAt(prompt.id)).not.toBe(OLD_USE);
     await vi.waitFor(() =>
-      expect(hostCommands()).toEqual(["clipboard.write_text", "update_tray_menu"]),
+      expect(hostCommands()).toEqual([
+        "clipboard_needs_focus",
+        "clipboard.write_text",
+        "update_tray_menu",
+      ]),
     );
   });
 
@@ -315,12 +331,12 @@ describe("pastePromptFromTray", () => {
     [
       "the clipboard write",
       "clipboard.write_text",
-      ["clipboard.read_text", "clipboard.write_text"],
+      ["clipboard_needs_focus", "clipboard.read_text", "clipboard.write_text"],
     ],
     [
       "the paste",
       "simulate_paste",
-      ["clipboard.read_text", "clipboard.write_text", "simulate_paste"],
+      ["clipboard_needs_focus", "clipboard.read_text", "clipboard.write_text", "simulate_paste"],
     ],
   ])("skips the later steps when %s fails", async (_, failing, sent) => {
     const prompt = await storedPrompt();

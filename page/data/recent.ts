@@ -107,7 +107,8 @@ export async function syncTrayMenu(): Promise<void> {
 /**
  * Handles "paste-prompt-content": copy the chosen prompt, paste it unless turned off, record the
  * use. A prompt with blanks goes to the palette's window instead, which asks for them, pastes and
- * records the use there. Gives the time of the use as stored, or null when there was none here.
+ * records the use there; so does every prompt where the desktop takes a copy only from a window
+ * of ours that has the focus, which a tray menu never gives. Gives the time of the use as stored, or null when there was none here.
  */
 export async function pastePromptFromTray(event: ShellEvent<string>): Promise<string | null> {
   const id = event.payload;
@@ -121,7 +122,7 @@ export async function pastePromptFromTray(event: ShellEvent<string>): Promise<st
       return null;
     }
     const parsed = parsePrompt(prompt);
-    if (parsed.fields.length > 0) {
+    if (parsed.fields.length > 0 || (await invoke<boolean>("clipboard_needs_focus"))) {
       await invoke<null>("fill_in_palette", { id });
       return null;
     }

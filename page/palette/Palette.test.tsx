@@ -141,6 +141,33 @@ describe("Palette", () => {
     expect(vi.mocked(getPaletteEntries).mock.calls.length).toBe(reads + 1);
   });
 
+  // The desktop may take a copy only from the window that has the focus, which the palette's
+  // window gets a moment after it shows.
+  it("copies the prompt the tray chose once it has the focus; one no longer stored closes it", async () => {
+    const hasFocus = vi.spyOn(document, "hasFocus").mockReturnValue(false);
+    vi.mocked(getPaletteEntry).mockImplementation(async (id) =>
+      id === entries[5]!.id ? entries[5] : undefined,
+    );
+    render(<Palette />);
+    await waitFor(() => expect(listen).toHaveBeenCalled());
+    const [, handler] = vi.mocked(listen).mock.lastCall!;
+    handler({ event: "palette-opened", payload: entries[5]!.id });
+    await new Promise((settle) => setTimeout(settle, 50));
+    expect(insertPrompt).not.toHaveBeenCalled();
+    fireEvent.focus(window);
+    await waitFor(() => expect(insertPrompt).toHaveBeenCalledTimes(1));
+    expect(vi.mocked(insertPrompt).mock.calls[0]![0]).toMatchObject({
+      id: entries[5]!.id,
+      content: entries[5]!.content,
+    });
+
+    hasFocus.mockReturnValue(true);
+    handler({ event: "palette-opened", payload: "gone" });
+    await waitFor(() => expect(invoke).toHaveBeenCalledWith("hide_palette", { giveBack: true }));
+    expect(insertPrompt).toHaveBeenCalledTimes(1);
+    hasFocus.mockRestore();
+  });
+
   describe("a prompt with blanks", () => {
     const templated: PaletteEntry = {
       id: "t1",

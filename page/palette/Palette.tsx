@@ -72,6 +72,23 @@ function markFormFocused(framesLeft = 60) {
   });
 }
 
+/** Resolves once the window has the keyboard focus, or after a second without it. */
+function whenFocused(): Promise<void> {
+  return new Promise((resolve) => {
+    if (document.hasFocus()) {
+      resolve();
+      return;
+    }
+    const done = () => {
+      window.removeEventListener("focus", done);
+      clearTimeout(timer);
+      resolve();
+    };
+    const timer = setTimeout(done, 1000);
+    window.addEventListener("focus", done);
+  });
+}
+
 /** A prompt with blanks being filled in before it is pasted. */
 interface Filling {
   entry: PaletteEntry;
@@ -210,9 +227,16 @@ export function Palette() {
   };
 
   // The prompt as stored now: it may have been edited since the palette last read the library.
+  // It is copied once the palette has the focus, as the desktop may take a copy only then.
   const fillFromTray = async (id: string) => {
     try {
-      await choose(await getPaletteEntry(id));
+      const [entry] = await Promise.all([getPaletteEntry(id), whenFocused()]);
+      if (!entry) {
+        log.error("找不到ID为" + id + "的提示词");
+        close();
+        return;
+      }
+      await choose(entry);
     } catch (reason) {
       log.error("加载提示词失败:", reason);
     }

@@ -5,10 +5,11 @@ import { SettingsDialog } from "./SettingsDialog";
 vi.mock("../shell", () => ({ invoke: vi.fn() }));
 const { invoke } = await import("../shell");
 
-const X11 = { mechanism: "X11 键盘模拟", reason: null };
+const X11 = { mechanism: "X11 键盘模拟", reason: null, restoreUnavailable: null };
 const NONE = {
   mechanism: "无法自动粘贴：只复制到剪贴板",
   reason: "Wayland 虚拟键盘不可用（找不到 wtype）",
+  restoreUnavailable: null,
 };
 
 // The host's answers by command; a function answer is called each time.
@@ -21,7 +22,7 @@ beforeEach(() => {
     "autostart.is_enabled": false,
     "autostart.enable": null,
     "autostart.disable": null,
-    palette_shortcut: { accelerator: "<Control><Alt>space", problem: null },
+    palette_shortcut: { accelerator: "<Control><Alt>space", problem: null, note: null },
     set_palette_shortcut: null,
   };
   vi.mocked(invoke).mockImplementation(async (cmd: string) => {
@@ -90,6 +91,15 @@ describe("SettingsDialog", () => {
   });
 
   // One line names the way pastes go out here; where none can, it says so and why.
+  it("says where the clipboard cannot be restored, and offers no switch that would pretend", async () => {
+    const why = "此桌面只在本程序的窗口有焦点时接受剪贴板内容，粘贴后无法恢复原来的内容";
+    answers.paste_mechanism = { ...X11, restoreUnavailable: why };
+    await openSettings();
+    expect(restoreToggle().checked).toBe(false);
+    expect(restoreToggle().disabled).toBe(true);
+    expect(screen.getByText(why)).toBeTruthy();
+  });
+
   it.each([
     ["a mechanism", X11, "粘贴方式：X11 键盘模拟"],
     ["none", NONE, "粘贴方式：无法自动粘贴：只复制到剪贴板Wayland 虚拟键盘不可用（找不到 wtype）"],
@@ -304,6 +314,7 @@ describe("SettingsDialog", () => {
       answers.palette_shortcut = {
         accelerator: "<Control><Alt>space",
         problem: "此桌面不允许程序占用全局快捷键",
+        note: null,
       };
       await openSettings();
       expect(screen.getByRole("alert").textContent).toBe("此桌面不允许程序占用全局快捷键");
@@ -311,6 +322,14 @@ describe("SettingsDialog", () => {
       expect(field().textContent).toBe("请按下新的组合键…");
       await click("取消");
       expect(setCalls()).toEqual([]);
+    });
+
+    it("says how the desktop holds a combination it bound, as no problem", async () => {
+      const note = "已由桌面绑定（Ctrl+Alt+Space），可在桌面的键盘设置中更改";
+      answers.palette_shortcut = { accelerator: "<Control><Alt>space", problem: null, note };
+      await openSettings();
+      expect(screen.getByText(note)).toBeTruthy();
+      expect(screen.queryByRole("alert")).toBeNull();
     });
 
     // The host's rule, so the recorder never offers what saving would refuse.

@@ -62,10 +62,14 @@ const LIBRARY_ACTIONS = [
   { command: "restore_library", label: "从备份恢复…" },
 ] as const;
 
-/** The way pastes go out on this desktop, as the host names it; `reason` says why none can. */
+/**
+ * The way pastes go out on this desktop, as the host names it; `reason` says why none can, and
+ * `restoreUnavailable` why the clipboard's earlier text cannot come back after a paste here.
+ */
 interface PasteMechanism {
   mechanism: string;
   reason: string | null;
+  restoreUnavailable: string | null;
 }
 
 const PASTE_KEY_LABELS: Record<PasteKey, string> = {
@@ -75,10 +79,14 @@ const PASTE_KEY_LABELS: Record<PasteKey, string> = {
   "shift+insert": "Shift+Insert",
 };
 
-/** The palette's key combination as the host has it; `problem` says why it is not in force. */
+/**
+ * The palette's key combination as the host has it; `problem` says why it is not in force, `note`
+ * how the desktop holds it where the desktop binds it.
+ */
 interface PaletteShortcut {
   accelerator: string;
   problem: string | null;
+  note: string | null;
 }
 
 /**
@@ -195,7 +203,11 @@ export function SettingsDialog({ isOpen, onClose, onLibraryChanged }: SettingsDi
         await invoke<null>("set_palette_shortcut", { accelerator: wantedShortcut });
       } catch (reason) {
         // Taken by another program: said where the combination is shown; the dialog stays.
-        setShortcut({ accelerator: shortcut?.accelerator ?? "", problem: String(reason) });
+        setShortcut({
+          accelerator: shortcut?.accelerator ?? "",
+          problem: String(reason),
+          note: null,
+        });
         return;
       }
     }
@@ -302,8 +314,9 @@ export function SettingsDialog({ isOpen, onClose, onLibraryChanged }: SettingsDi
               </div>
               <SwitchRow
                 label="粘贴后恢复剪贴板"
-                hint="粘贴完成后，剪贴板恢复为原来的内容"
-                checked={restoreClipboard}
+                hint={mechanism?.restoreUnavailable ?? "粘贴完成后，剪贴板恢复为原来的内容"}
+                checked={restoreClipboard && !mechanism?.restoreUnavailable}
+                disabled={Boolean(mechanism?.restoreUnavailable)}
                 onChange={setRestoreClipboard}
               />
               <div
@@ -378,6 +391,9 @@ export function SettingsDialog({ isOpen, onClose, onLibraryChanged }: SettingsDi
             <p role="alert" class="text-sm text-red-600">
               {refusedPress ?? shortcut?.problem}
             </p>
+          )}
+          {!refusedPress && !shortcut?.problem && shortcut?.note && (
+            <p class="text-sm text-gray-500">{shortcut.note}</p>
           )}
         </section>
         <section class="mb-6">

@@ -286,8 +286,9 @@ std::vector<shell::NamedCommand> commands(Palette& palette) {
          palette.close(app, give_back);
          return Json(nullptr);
        })},
-      // The tray chose a prompt with blanks: they are filled in in the palette's window, which
-      // gives the focus back before the paste as it does for its own choices.
+      // The tray chose a prompt with blanks, or the desktop takes a copy only from a window of the
+      // program that has the focus: the prompt is copied in the palette's window, which gives
+      // the focus back before the paste as it does for its own choices.
       {"fill_in_palette", on_worker([&palette](shell::App& app, const Json& args) -> shell::Answer {
          auto id = shell::string_arg(args, "id", "fill_in_palette");
          if (!id) {
@@ -296,8 +297,11 @@ std::vector<shell::NamedCommand> commands(Palette& palette) {
          palette.open(app, std::move(id).value());
          return Json(nullptr);
        })},
-      {"palette_shortcut", on_worker([&palette](shell::App&, const Json&) -> shell::Answer {
-         return palette.shortcut();
+      {"clipboard_needs_focus", on_worker([](shell::App& app, const Json&) -> shell::Answer {
+         return Json(app.clipboard_needs_focus());
+       })},
+      {"palette_shortcut", on_worker([&palette](shell::App& app, const Json&) -> shell::Answer {
+         return palette.shortcut(app);
        })},
       {"set_palette_shortcut",
        on_worker([&palette](shell::App& app, const Json& args) -> shell::Answer {

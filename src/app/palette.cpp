@@ -58,6 +58,7 @@ std::string stored_shortcut(shell::App& app) {
 std::string refusal_text(const shell::ShortcutRefusal& refusal, const std::string& accelerator) {
   switch (refusal.reason) {
     case shell::ShortcutRefusal::Reason::NoGlobalKeys:
+    case shell::ShortcutRefusal::Reason::ThroughDesktop:
       return "此桌面不允许程序占用全局快捷键：请在桌面的键盘设置中为命令 " + std::string(kCommand) +
              " " + std::string(kPaletteAction) + " 设置快捷键";
     case shell::ShortcutRefusal::Reason::NotAKey:
@@ -167,21 +168,52 @@ void Palette::bind_shortcut(shell::App& app) {
   const std::lock_guard lock(mutex_);
   accelerator_ = accelerator;
   problem_ = refused ? refusal_text(*refused, accelerator) : std::string();
-  if (refused) {
+  through_desktop_ = refused && refused->reason == shell::ShortcutRefusal::Reason::ThroughDesktop;
+  // The desktop's portal answers later, and says on its own when it does not bind it.
+  if (refused && !through_desktop_) {
     std::fprintf(stderr, "快速粘贴快捷键不可用: %s\n", problem_.c_str());
     std::fflush(stderr);
   }
 }
 
-Json Palette::shortcut() const {
-  const std::lock_guard lock(mutex_);
-  return {{"accelerator", accelerator_},
-          {"problem", problem_.empty() ? Json(nullptr) : Json(problem_)}};
+Json Palette::shortcut(shell::App& app) const {
+  std::string accelerator;
+  std::string problem;
+  bool through_desktop = false;
+  {
+    const std::lock_guard lock(mutex_);
+    accelerator = accelerator_;
+    problem = problem_;
+    through_desktop = through_desktop_;
+  }
+  Json note(nullptr);
+  if (through_desktop) {
+    const shell::DesktopShortcut desktop = app.desktop_shortcut();
+    switch (desktop.state) {
+      case shell::DesktopShortcut::State::Bound:
+        problem.clear();
+        note = "已由桌面绑定" + (desktop.trigger.empty() ? "" : "（" + desktop.trigger + "）") +
+               "，可在桌面的键盘设置中更改";
+        break;
+      case shell::DesktopShortcut::State::Asking:
+        problem.clear();
+        note = "正在请桌面绑定快捷键";
+        break;
+      case shell::DesktopShortcut::State::None:
+        break;
+    }
+  }
+  return {{"accelerator", accelerator},
+          {"problem", problem.empty() ? Json(nullptr) : Json(problem)},
+          {"note", note}};
 }
 
 Result<> Palette::set_shortcut(shell::App& app, const std::string& accelerator) {
   if (const std::string why = unusable_shortcut(accelerator); !why.empty()) {
     return fail(why);
+  }
+  if (app.desktop_shortcut().state == shell::DesktopShortcut::State::Bound) {
+    return fail("快捷键由桌面绑定：请在桌面的键盘设置中更改");
   }
   if (const auto refused =
           app.bind_shortcut(accelerator, [this](shell::App& pressed) { open(pressed); })) {

@@ -48,8 +48,9 @@ class Palette {
   // be taken is reported on standard error and in shortcut(); the program runs on without it.
   void bind_shortcut(shell::App& app);
 
-  // {"accelerator": the combination in force or wanted, "problem": why it is not bound, or null}.
-  Json shortcut() const;
+  // {"accelerator": the combination in force or wanted, "problem": why it is not bound, or null,
+  // "note": how the desktop's portal holds it, or null}.
+  Json shortcut(shell::App& app) const;
 
   // Binds the new combination and keeps it for later starts; on failure the old one stays bound
   // and the text says why.
@@ -61,6 +62,7 @@ class Palette {
   std::unique_ptr<shell::ForeignWindow> previous_;
   std::string accelerator_{kDefaultPaletteShortcut};
   std::string problem_;
+  bool through_desktop_ = false;  // handed to the desktop's portal, which answers later
 };
 
 }  // namespace quillory

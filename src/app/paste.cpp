@@ -86,6 +86,9 @@ std::string fault_text(const shell::MechanismFault& fault) {
 }
 
 std::string reasons_text(const shell::PasteFailure& failure) {
+  if (failure.not_copied) {
+    return "桌面没有接受复制的内容（复制时本程序的窗口没有键盘焦点）";
+  }
   std::string reasons;
   for (const auto& fault : failure.faults) {
     reasons += (reasons.empty() ? "" : "；") + fault_text(fault);
@@ -135,20 +138,33 @@ Result<> paste_or_tell(shell::App& app, const Json& args) {
   std::fprintf(stderr, "%s\n", reason.c_str());
   std::fflush(stderr);
   const auto title = args.find("title");
-  const std::string copied = title != args.end() && title->is_string()
-                                 ? "已复制「" + title->get<std::string>() + "」"
-                                 : std::string("已复制");
-  app.notify(copied + "，请按 " + choice.value().pressed + " 粘贴", reason);
+  const std::string named =
+      title != args.end() && title->is_string() ? "「" + title->get<std::string>() + "」" : "";
+  // Told to paste only what the clipboard holds.
+  if (failure->not_copied) {
+    app.notify("未能复制" + named, reason);
+  } else {
+    app.notify("已复制" + named + "，请按 " + choice.value().pressed + " 粘贴", reason);
+  }
   return fail(reason);
 }
 
 Json paste_mechanism(shell::App& app) {
   const auto readiness = app.keystrokes().readiness();
+  // The pasted text stays: such a desktop would not take the earlier one back from the program
+  // once the focus is in the window pasted into.
+  const Json restore_unavailable =
+      app.clipboard_needs_focus()
+          ? Json("此桌面只在本程序的窗口有焦点时接受剪贴板内容，粘贴后无法恢复原来的内容")
+          : Json(nullptr);
   if (readiness.mechanism) {
-    return {{"mechanism", mechanism_line(*readiness.mechanism)}, {"reason", nullptr}};
+    return {{"mechanism", mechanism_line(*readiness.mechanism)},
+            {"reason", nullptr},
+            {"restoreUnavailable", restore_unavailable}};
   }
   return {{"mechanism", "无法自动粘贴：只复制到剪贴板"},
-          {"reason", reasons_text(readiness.failure)}};
+          {"reason", reasons_text(readiness.failure)},
+          {"restoreUnavailable", restore_unavailable}};
 }
 
 }  // namespace quillory

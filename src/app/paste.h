@@ -18,7 +18,8 @@ Result<> paste_or_tell(shell::App& app, const Json& args);
 std::string paste_failure_text(const shell::PasteFailure& failure);
 
 // The `paste_mechanism` command: {"mechanism": the line the settings show, "reason": why nothing
-// pastes, or null}.
+// pastes, or null, "restoreUnavailable": why the clipboard's earlier text cannot come back after
+// a paste here, or null}.
 Json paste_mechanism(shell::App& app);
 
 }  // namespace quillory

@@ -75,6 +75,8 @@ class Backend {
   virtual std::unique_ptr<ForeignWindow> focused_window() = 0;
   virtual std::optional<ShortcutRefusal> bind_shortcut(App& app, const std::string& accelerator,
                                                        std::function<void(App&)> action) = 0;
+  virtual DesktopShortcut desktop_shortcut() = 0;
+  virtual bool clipboard_needs_focus() = 0;
   virtual Keystrokes& keystrokes() = 0;
   virtual void notify(const std::string& summary, const std::string& body) = 0;
   virtual void choose_file(const FileChoice& choice, FileChosen chosen) = 0;

@@ -32,6 +32,13 @@ class Clipboard {
   // Puts the text on the clipboard when it still holds the text the program set last; false, and
   // nothing changed, when another program's text has taken its place. Any thread.
   virtual Result<bool> replace_own(std::string text) = 0;
+  // Whether the desktop takes a text from the program only while one of its windows has the
+  // keyboard focus (a Wayland compositor without data control): a choice made outside the
+  // program's windows must then be copied from one of them. Any thread.
+  virtual bool needs_focus() = 0;
+  // Whether the desktop's clipboard holds the text as the program set it, as the desktop answers
+  // within a second at most. Any thread but the UI thread.
+  virtual bool holds(const std::string& text) = 0;
 };
 
 }  // namespace quillory::shell

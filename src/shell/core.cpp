@@ -68,6 +68,14 @@ std::optional<ShortcutRefusal> Core::bind_shortcut(const std::string& accelerato
                  [&] { return backend_->bind_shortcut(*this, accelerator, std::move(action)); });
 }
 
+DesktopShortcut Core::desktop_shortcut() {
+  return call_on(backend_->ui_thread(), [&] { return backend_->desktop_shortcut(); });
+}
+
+bool Core::clipboard_needs_focus() {
+  return backend_->clipboard_needs_focus();
+}
+
 Keystrokes& Core::keystrokes() {
   return backend_->keystrokes();
 }

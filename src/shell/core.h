@@ -33,6 +33,8 @@ class Core final : public App, public Application, private Backend::Events {
   std::unique_ptr<ForeignWindow> focused_window() override;
   std::optional<ShortcutRefusal> bind_shortcut(const std::string& accelerator,
                                                std::function<void(App&)> action) override;
+  DesktopShortcut desktop_shortcut() override;
+  bool clipboard_needs_focus() override;
   Keystrokes& keystrokes() override;
   void notify(const std::string& summary, const std::string& body) override;
   void spawn(std::function<void()> task) override;

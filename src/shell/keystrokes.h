@@ -44,6 +44,9 @@ struct MechanismFault {
 // session offers no way at all.
 struct PasteFailure {
   std::vector<MechanismFault> faults;
+  // The desktop's clipboard did not hold the text to paste (a compositor that takes it only from
+  // a focused window of the program): no key went out, as it would paste the text there.
+  bool not_copied = false;
 
   bool operator==(const PasteFailure&) const = default;
 };
@@ -62,7 +65,8 @@ struct PasteRequest {
   std::string text;  // what the clipboard holds, typed instead where the window has no paste key
   PasteKey key = PasteKey::Automatic;
   // The clipboard's text from before the copy: put back once the target has read the pasted
-  // text, or after kRestoreAfter when nothing asks for it; never earlier.
+  // text, or after kRestoreAfter when nothing asks for it; never earlier. Not where the clipboard
+  // needs the focus (Clipboard::needs_focus), which is then in the window pasted into.
   std::optional<std::string> restore;
 };
 
@@ -72,7 +76,8 @@ struct PasteRequest {
 class Keystrokes {
  public:
   virtual ~Keystrokes() = default;
-  // Sends the keys; nullopt once they went out, else why none did.
+  // Sends the keys once the clipboard holds request.text (when it names one); nullopt once they
+  // went out, else why none did.
   virtual std::optional<PasteFailure> paste(const PasteRequest& request) = 0;
   // The way a paste would go out now, asked afresh. Never fails.
   virtual PasteReadiness readiness() = 0;
@@ -86,8 +91,10 @@ using WindowClass = std::pair<std::string, std::string>;
 
 // The platform backend's keystrokes for the desktop session the program runs in (defined by the
 // backend), made once at start. focused_class names the window the keys go to; portal_token is
-// the file that keeps the desktop portal's permission, where the portal keeps permissions.
+// the file that keeps the desktop portal's permission, where the portal keeps permissions; the
+// clipboard is the one the pasted text is on.
 std::unique_ptr<Keystrokes> session_keystrokes(std::function<WindowClass()> focused_class,
-                                               std::optional<std::filesystem::path> portal_token);
+                                               std::optional<std::filesystem::path> portal_token,
+                                               Clipboard& clipboard);
 
 }  // namespace quillory::shell

@@ -167,11 +167,18 @@ class MechanismKeystrokes final : public Keystrokes {
  public:
   MechanismKeystrokes(PasteMechanisms mechanisms, std::vector<std::string> settings,
                       Clipboard& clipboard)
-      : mechanisms_(std::move(mechanisms)), settings_(std::move(settings)), restorer_(clipboard) {}
+      : mechanisms_(std::move(mechanisms)),
+        settings_(std::move(settings)),
+        clipboard_(clipboard),
+        restorer_(clipboard) {}
 
   // One paste at a time: the keys of two pastes must not interleave.
   std::optional<PasteFailure> paste(const PasteRequest& request) override {
     std::lock_guard lock(mutex_);
+    // Keys sent while the clipboard holds another text would paste that one.
+    if (!request.text.empty() && !clipboard_.holds(request.text)) {
+      return PasteFailure{{}, true};
+    }
     if (chosen_ == nullptr) {
       auto readiness = first_ready(chosen_);
       if (!readiness.mechanism) {
@@ -179,7 +186,9 @@ class MechanismKeystrokes final : public Keystrokes {
       }
     }
     std::optional<std::string> restore;
-    if (request.restore) {
+    // Such a desktop takes no text from the program while the focus is in the window pasted
+    // into; a text set then would only seem restored.
+    if (request.restore && !clipboard_.needs_focus()) {
       restore = restorer_.take_over(*request.restore);
     }
     const std::uint64_t seen = restorer_.reads();
@@ -227,6 +236,7 @@ class MechanismKeystrokes final : public Keystrokes {
   PasteMechanisms mechanisms_;
   std::vector<std::string> settings_;
   PasteMechanism* chosen_ = nullptr;
+  Clipboard& clipboard_;
   ClipboardRestorer restorer_;
 };
 

@@ -39,8 +39,9 @@ struct ToolMechanism {
 std::unique_ptr<PasteMechanism> tool_mechanism(ToolMechanism tool);
 
 // Keystrokes through the first of the mechanisms, in the order given, that is ready: chosen at the
-// first paste and chosen again after the chosen one fails. A paste that sent no key fails with the
-// reason; none is reported done that did not happen. `settings` opens the desktop's settings. The
+// first paste and chosen again after the chosen one fails. A paste whose text the clipboard does
+// not hold sends no key. A paste that sent no key fails with the reason; none is reported done
+// that did not happen. `settings` opens the desktop's settings. The
 // clipboard, which the program's copy wrote, gets its earlier text back after a paste that asks.
 std::unique_ptr<Keystrokes> mechanism_keystrokes(PasteMechanisms mechanisms,
                                                  std::vector<std::string> settings,

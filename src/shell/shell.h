@@ -67,9 +67,19 @@ struct IconEvent {
 
 // Why a key combination could not be taken from the other programs; the program words it.
 struct ShortcutRefusal {
-  enum class Reason { NoGlobalKeys, NotAKey, Taken };
+  // ThroughDesktop: the desktop keeps global keys to itself but may bind the combination through
+  // its portal; desktop_shortcut() tells whether it did.
+  enum class Reason { NoGlobalKeys, NotAKey, Taken, ThroughDesktop };
   Reason reason = Reason::Taken;
   std::string shown;  // the combination as the desktop writes it ("Ctrl+Shift+P"), when Taken
+};
+
+// A key combination as the desktop binds it through its portal, where it keeps global keys to
+// itself but offers that.
+struct DesktopShortcut {
+  enum class State { None, Asking, Bound };
+  State state = State::None;
+  std::string trigger;  // how the desktop says it is pressed, when Bound and it says
 };
 
 class App;
@@ -129,9 +139,16 @@ class App {
   virtual std::unique_ptr<ForeignWindow> focused_window() = 0;
   // Takes the key combination ("<Control><Alt>space") from every other program and calls the
   // action on the UI thread when it is pressed; the combination bound before is let go only when
-  // the new one is taken. Answers why not when it cannot be taken.
+  // the new one is taken. Answers why not when it cannot be taken. A Wayland session takes none:
+  // the first combination is handed to the desktop's shortcut portal, asked without waiting, and
+  // the answer is ThroughDesktop.
   virtual std::optional<ShortcutRefusal> bind_shortcut(const std::string& accelerator,
                                                        std::function<void(App&)> action) = 0;
+  // Where the desktop's portal stands with the combination handed to it. Any thread.
+  virtual DesktopShortcut desktop_shortcut() = 0;
+  // Whether the desktop takes a clipboard text from the program only while one of its windows has
+  // the keyboard focus, so that a choice made in the tray must be copied from such a window.
+  virtual bool clipboard_needs_focus() = 0;
   // The platform's way of sending the paste keystroke; its calls block, so workers make them.
   virtual Keystrokes& keystrokes() = 0;
   // Shows a desktop notification: the summary, and the body on the next line. Returns at once; a

@@ -347,6 +347,11 @@ TEST(Commands, AFailedPasteIsToldToTheUser) {
            Case{{{"title", "周报"}}, no_wtype, "已复制「周报」，请按 Ctrl+V 粘贴", kNoWtype},
            Case{Json::object(), no_wtype, "已复制，请按 Ctrl+V 粘贴", kNoWtype},
            Case{{{"title", 5}}, no_wtype, "已复制，请按 Ctrl+V 粘贴", kNoWtype},
+           // The desktop did not take the copy: the user is not told to paste it.
+           Case{{{"title", "周报"}},
+                {{}, true},
+                "未能复制「周报」",
+                "无法自动粘贴：桌面没有接受复制的内容（复制时本程序的窗口没有键盘焦点）"},
            Case{{{"title", "周报"}, {"key", "shift+insert"}},
                 {},
                 "已复制「周报」，请按 Shift+Insert 粘贴",
@@ -405,28 +410,44 @@ TEST(Commands, PasteMechanismIsNamedForTheSettings) {
   MemoryApp app;
   struct Case {
     shell::PasteReadiness ready;
+    bool needs_focus;
     Json answer;
   };
   for (const Case& c : {
            Case{{shell::PasteMechanismKind::X11Keys, {}},
-                {{"mechanism", "X11 键盘模拟"}, {"reason", nullptr}}},
+                false,
+                {{"mechanism", "X11 键盘模拟"},
+                 {"reason", nullptr},
+                 {"restoreUnavailable", nullptr}}},
            Case{{shell::PasteMechanismKind::VirtualKeyboard, {}},
-                {{"mechanism", "Wayland 虚拟键盘"}, {"reason", nullptr}}},
+                false,
+                {{"mechanism", "Wayland 虚拟键盘"},
+                 {"reason", nullptr},
+                 {"restoreUnavailable", nullptr}}},
+           // GNOME: the clipboard is taken only from a focused window of the program.
            Case{{shell::PasteMechanismKind::RemoteDesktopPortal, {}},
+                true,
                 {{"mechanism", "远程桌面门户（首次粘贴时请在系统对话框中允许）"},
-                 {"reason", nullptr}}},
+                 {"reason", nullptr},
+                 {"restoreUnavailable",
+                  "此桌面只在本程序的窗口有焦点时接受剪贴板内容，粘贴后无法恢复原来的内容"}}},
            Case{{std::nullopt,
                  {{{shell::PasteMechanismKind::VirtualKeyboard, Reason::ToolSaid, "wtype",
                     "Compositor does not support the virtual keyboard protocol"}}}},
+                false,
                 {{"mechanism", "无法自动粘贴：只复制到剪贴板"},
                  {"reason",
                   "Wayland 虚拟键盘不可用（Compositor does not support the virtual keyboard "
-                  "protocol）"}}},
+                  "protocol）"},
+                 {"restoreUnavailable", nullptr}}},
            Case{{std::nullopt, {}},
+                false,
                 {{"mechanism", "无法自动粘贴：只复制到剪贴板"},
-                 {"reason", "此桌面没有发送按键的方式"}}},
+                 {"reason", "此桌面没有发送按键的方式"},
+                 {"restoreUnavailable", nullptr}}},
        }) {
     app.keys.ready = c.ready;
+    app.needs_focus = c.needs_focus;
     EXPECT_EQ(std::get<Json>(call(app, "paste_mechanism", {}).answer->value()), c.answer);
   }
 }

@@ -89,8 +89,9 @@ TEST_F(Palette, WithoutItsWindowNothingHappens) {
 TEST_F(Palette, TheShortcutIsTheDefaultOrTheStoredOneAndATakenOneIsReported) {
   palette_.bind_shortcut(app_);
   EXPECT_EQ(app_.shortcut, "<Control><Alt>space");
-  EXPECT_EQ(palette_.shortcut(),
-            (Json{{"accelerator", "<Control><Alt>space"}, {"problem", nullptr}}));
+  EXPECT_EQ(
+      palette_.shortcut(app_),
+      (Json{{"accelerator", "<Control><Alt>space"}, {"problem", nullptr}, {"note", nullptr}}));
 
   app_.add_window("palette");
   app_.shortcut_action(app_);
@@ -102,9 +103,53 @@ TEST_F(Palette, TheShortcutIsTheDefaultOrTheStoredOneAndATakenOneIsReported) {
   palette_.bind_shortcut(app_);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "快速粘贴快捷键不可用: 快捷键 <Super>p 已被其他程序占用，请换一个组合\n");
-  EXPECT_EQ(palette_.shortcut(),
+  EXPECT_EQ(palette_.shortcut(app_),
             (Json{{"accelerator", "<Super>p"},
-                  {"problem", "快捷键 <Super>p 已被其他程序占用，请换一个组合"}}));
+                  {"problem", "快捷键 <Super>p 已被其他程序占用，请换一个组合"},
+                  {"note", nullptr}}));
+}
+
+// On Wayland the desktop's portal binds the combination, or the settings tell how to bind the
+// command; pressed, it opens the palette.
+TEST_F(Palette, OnWaylandTheSettingsSayWhatTheDesktopDid) {
+  using State = shell::DesktopShortcut::State;
+  const std::string how_to =
+      "此桌面不允许程序占用全局快捷键：请在桌面的键盘设置中为命令 quillory palette 设置快捷键";
+  app_.wayland = true;
+  ::testing::internal::CaptureStderr();
+  palette_.bind_shortcut(app_);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  struct Case {
+    shell::DesktopShortcut desktop;
+    Json problem;
+    Json note;
+  };
+  for (const Case& c : {
+           Case{{State::Asking, ""}, nullptr, "正在请桌面绑定快捷键"},
+           Case{{State::Bound, "Ctrl+Alt+Space"},
+                nullptr,
+                "已由桌面绑定（Ctrl+Alt+Space），可在桌面的键盘设置中更改"},
+           Case{{State::Bound, ""}, nullptr, "已由桌面绑定，可在桌面的键盘设置中更改"},
+           Case{{State::None, ""}, how_to, nullptr},
+       }) {
+    SCOPED_TRACE(c.note.dump());
+    app_.through_desktop = c.desktop;
+    EXPECT_EQ(
+        std::get<Json>(command("palette_shortcut", Json::object()).value()),
+        (Json{{"accelerator", "<Control><Alt>space"}, {"problem", c.problem}, {"note", c.note}}));
+  }
+  app_.add_window("palette");
+  app_.shortcut_action(app_);
+  EXPECT_TRUE(app_.windows.at("palette")->shown);
+
+  app_.through_desktop = {State::Bound, ""};
+  auto changed = command("set_palette_shortcut", {{"accelerator", "<Control><Shift>k"}});
+  ASSERT_FALSE(changed.ok());
+  EXPECT_EQ(changed.error(), "快捷键由桌面绑定：请在桌面的键盘设置中更改");
+  app_.through_desktop = {};
+  changed = command("set_palette_shortcut", {{"accelerator", "<Control><Shift>k"}});
+  ASSERT_FALSE(changed.ok());
+  EXPECT_EQ(changed.error(), how_to);
 }
 
 // A stored file that cannot be a shortcut, or names one every program uses, leaves the default
@@ -167,7 +212,7 @@ TEST_F(Palette, ANewShortcutIsKeptOnlyWhenItCouldBeTaken) {
   EXPECT_EQ(app_.shortcut, "<Control><Shift>k");
   EXPECT_EQ(stored(), "<Control><Shift>k\n");
   EXPECT_EQ(std::get<Json>(command("palette_shortcut", Json::object()).value()),
-            (Json{{"accelerator", "<Control><Shift>k"}, {"problem", nullptr}}));
+            (Json{{"accelerator", "<Control><Shift>k"}, {"problem", nullptr}, {"note", nullptr}}));
 
   EXPECT_FALSE(command("set_palette_shortcut", {{"accelerator", 3}}).ok());
 }

@@ -1,11 +1,13 @@
 #!/usr/bin/python3
-"""A desktop portal offering RemoteDesktop of the version given as the first argument, for the
-portal mechanism's tests; run under dbus-run-session. Prints the bus address once it owns the
-portal's name. Every request answers before its call returns, as a portal may, so a caller that
-listens only after the call misses the answer. The test steers it through org.quillory.FakePortal:
-StartAnswer sets what Start answers ("allow", "allow-pointer" granting no keyboard, "refuse",
-"end", or "silent" for none), CloseSessions closes every session as a desktop does when the user
-stops it, and Calls returns what was called, as JSON."""
+"""A desktop portal offering RemoteDesktop of the version given as the first argument, and
+GlobalShortcuts unless the second argument is "no-shortcuts", for the portal tests; run under
+dbus-run-session. Prints the bus address once it owns the portal's name. Every request answers
+before its call returns, as a portal may, so a caller that listens only after the call misses the
+answer. The test steers it through org.quillory.FakePortal: StartAnswer sets what Start answers
+("allow", "allow-pointer" granting no keyboard, "refuse", "end", or "silent" for none),
+BindAnswer what BindShortcuts answers ("allow" or "refuse"), Activate presses the shortcut of that
+id in every session, CloseSessions closes every session as a desktop does when the user stops it,
+and Calls returns what was called, as JSON."""
 import json
 import os
 import sys
@@ -13,6 +15,7 @@ import sys
 from gi.repository import Gio, GLib
 
 VERSION = int(sys.argv[1])
+SHORTCUTS = sys.argv[2:3] != ["no-shortcuts"]
 PATH = "/org/freedesktop/portal/desktop"
 XML = """
 <node>
@@ -35,8 +38,24 @@ XML = """
     <property name="AvailableDeviceTypes" type="u" access="read"/>
     <property name="version" type="u" access="read"/>
   </interface>
+  <interface name="org.freedesktop.portal.GlobalShortcuts">
+    <method name="CreateSession">
+      <arg type="a{sv}" direction="in"/><arg type="o" direction="out"/>
+    </method>
+    <method name="BindShortcuts">
+      <arg type="o" direction="in"/><arg type="a(sa{sv})" direction="in"/>
+      <arg type="s" direction="in"/><arg type="a{sv}" direction="in"/>
+      <arg type="o" direction="out"/>
+    </method>
+    <signal name="Activated">
+      <arg type="o"/><arg type="s"/><arg type="t"/><arg type="a{sv}"/>
+    </signal>
+    <property name="version" type="u" access="read"/>
+  </interface>
   <interface name="org.quillory.FakePortal">
     <method name="StartAnswer"><arg type="s" direction="in"/></method>
+    <method name="BindAnswer"><arg type="s" direction="in"/></method>
+    <method name="Activate"><arg type="s" direction="in"/></method>
     <method name="CloseSessions"/>
     <method name="Calls"><arg type="s" direction="out"/></method>
   </interface>
@@ -53,6 +72,7 @@ calls = []
 sessions = {}  # path: registration id
 requests = {}  # the requests left unanswered, path: registration id
 start_answer = ["allow"]
+bind_answer = ["allow"]
 tokens = [0]
 
 
@@ -93,6 +113,19 @@ def on_call(connection, sender, path, interface, method, parameters, invocation)
     if method == "StartAnswer":
         start_answer[0] = args[0]
         return invocation.return_value(None)
+    if method == "BindAnswer":
+        bind_answer[0] = args[0]
+        return invocation.return_value(None)
+    if method == "Activate":
+        for session in sessions:
+            connection.emit_signal(
+                None,
+                PATH,
+                "org.freedesktop.portal.GlobalShortcuts",
+                "Activated",
+                GLib.Variant("(osta{sv})", (session, args[0], 0, {})),
+            )
+        return invocation.return_value(None)
     if method == "CloseSessions":
         for session, registration in list(sessions.items()):
             connection.unregister_object(registration)
@@ -120,6 +153,17 @@ def on_call(connection, sender, path, interface, method, parameters, invocation)
         respond(connection, sender, request, 0, {"session_handle": GLib.Variant("s", session)})
     elif method == "SelectDevices":
         respond(connection, sender, request, 0, {})
+    elif method == "BindShortcuts":
+        calls[-1]["shortcuts"] = args[1]
+        if bind_answer[0] == "allow":
+            bound = [
+                (name, {"description": GLib.Variant("s", props["description"]),
+                        "trigger_description": GLib.Variant("s", "Ctrl+Alt+Space")})
+                for name, props in args[1]
+            ]
+            respond(connection, sender, request, 0, {"shortcuts": GLib.Variant("a(sa{sv})", bound)})
+        else:
+            respond(connection, sender, request, 1, {})
     elif start_answer[0] == "silent":
         requests[request] = export(connection, request, REQUEST_XML, on_request_call)
     elif start_answer[0].startswith("allow"):
@@ -140,7 +184,8 @@ def on_property(connection, sender, path, interface, name):
 def on_bus(connection, _):
     node = Gio.DBusNodeInfo.new_for_xml(XML)
     for info in node.interfaces:
-        connection.register_object(PATH, info, on_call, on_property, None)
+        if SHORTCUTS or info.name != "org.freedesktop.portal.GlobalShortcuts":
+            connection.register_object(PATH, info, on_call, on_property, None)
 
 
 def on_name(connection, _):

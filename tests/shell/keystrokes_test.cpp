@@ -53,6 +53,68 @@ const shell::MechanismFault kNoPortal{shell::PasteMechanismKind::RemoteDesktopPo
                                       Reason::PortalError, "",
                                       "Could not connect: No such file or directory"};
 
+// The clipboard as the restore sees it: another program reads it when the test says so. It holds
+// the text the tests paste unless told otherwise.
+class MemoryClipboard final : public shell::Clipboard {
+ public:
+  Result<> set_text(std::string text) override {
+    std::lock_guard lock(mutex_);
+    text_ = std::move(text);
+    return {};
+  }
+  void read_text(TextRead done) override { done(std::optional<std::string>()); }
+  std::uint64_t reads() override {
+    std::lock_guard lock(mutex_);
+    return reads_;
+  }
+  bool wait_for_read(std::uint64_t seen, std::chrono::milliseconds limit) override {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return reads_ > seen; });
+  }
+  Result<bool> replace_own(std::string text) override {
+    std::lock_guard lock(mutex_);
+    if (!own_) {
+      return false;
+    }
+    restored_.push_back(std::move(text));
+    changed_.notify_all();
+    return true;
+  }
+  bool needs_focus() override { return false; }
+  bool holds(const std::string& text) override {
+    std::lock_guard lock(mutex_);
+    return text_ == text;
+  }
+
+  void read() {
+    std::lock_guard lock(mutex_);
+    ++reads_;
+    changed_.notify_all();
+  }
+  void taken_by_another() {
+    std::lock_guard lock(mutex_);
+    own_ = false;
+  }
+  std::vector<std::string> restored() {
+    std::lock_guard lock(mutex_);
+    return restored_;
+  }
+  // Waits for a restore, a few seconds at most.
+  std::vector<std::string> wait_restored(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, limit, [&] { return !restored_.empty(); });
+    return restored_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t reads_ = 0;
+  bool own_ = true;
+  std::string text_ = "pasted";
+  std::vector<std::string> restored_;
+};
+
 class Automation : public test::ToolDirTest {
  protected:
   void SetUp() override {
@@ -66,10 +128,11 @@ class Automation : public test::ToolDirTest {
                                               shell::WindowClass focused = {}) {
     display_.assign(session.display);
     wayland_display_.assign(session.wayland_display);
-    return shell::session_keystrokes([focused] { return focused; }, std::nullopt);
+    return shell::session_keystrokes([focused] { return focused; }, std::nullopt, clipboard_);
   }
 
   test::EnvVar bus_{"DBUS_SESSION_BUS_ADDRESS"};
+  MemoryClipboard clipboard_;
 };
 
 TEST_F(Automation, MissingToolIsNamedAndNothingIsReportedDone) {
@@ -200,6 +263,7 @@ TEST_F(Automation, X11KeysFollowTheWindowTheyGoTo) {
   };
   tool("xdotool", "echo \"$*\" >> \"$DIR/calls\"");
   const std::string text = "第一行 ✨\n第二行";
+  ASSERT_TRUE(clipboard_.set_text(text));
   for (const Case& c : {
            Case{{"gedit", "Gedit"}, "key --clearmodifiers ctrl+v"},
            Case{{"", ""}, "key --clearmodifiers ctrl+v"},
@@ -248,7 +312,7 @@ TEST_F(Automation, ChosenKeysGoOutAsChosen) {
     SCOPED_TRACE(c.call);
     auto keys = start_in(c.session, xterm);
     std::filesystem::remove(dir_ / "calls");
-    EXPECT_TRUE(pasted(keys->paste(text_request("text", c.key))));
+    EXPECT_TRUE(pasted(keys->paste(text_request("pasted", c.key))));
     EXPECT_EQ(read("calls"), std::string(c.call) + "\n");
   }
 }
@@ -314,62 +378,13 @@ exit 0)sh");
   EXPECT_EQ(answers, std::vector<char>(kCalls, true));
 }
 
-// The clipboard as the restore sees it: another program reads it when the test says so.
-class MemoryClipboard final : public shell::Clipboard {
- public:
-  Result<> set_text(std::string) override { return {}; }
-  void read_text(TextRead done) override { done(std::optional<std::string>()); }
-  std::uint64_t reads() override {
-    std::lock_guard lock(mutex_);
-    return reads_;
-  }
-  bool wait_for_read(std::uint64_t seen, std::chrono::milliseconds limit) override {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return reads_ > seen; });
-  }
-  Result<bool> replace_own(std::string text) override {
-    std::lock_guard lock(mutex_);
-    if (!own_) {
-      return false;
-    }
-    restored_.push_back(std::move(text));
-    changed_.notify_all();
-    return true;
-  }
-
-  void read() {
-    std::lock_guard lock(mutex_);
-    ++reads_;
-    changed_.notify_all();
-  }
-  void taken_by_another() {
-    std::lock_guard lock(mutex_);
-    own_ = false;
-  }
-  std::vector<std::string> restored() {
-    std::lock_guard lock(mutex_);
-    return restored_;
-  }
-  // Waits for a restore, a few seconds at most.
-  std::vector<std::string> wait_restored(std::chrono::milliseconds limit) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, limit, [&] { return !restored_.empty(); });
-    return restored_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::uint64_t reads_ = 0;
-  bool own_ = true;
-  std::vector<std::string> restored_;
-};
-
 class Restore : public test::ToolDirTest {
  protected:
   void SetUp() override {
     test::ToolDirTest::SetUp();
-    tool("xdotool", "[ \"$*\" = getmouselocation ] || [ ! -e \"$DIR/broken\" ] || exit 1");
+    tool("xdotool",
+         "[ \"$*\" = getmouselocation ] || [ ! -e \"$DIR/broken\" ] || exit 1\n"
+         "[ \"$*\" = getmouselocation ] || echo \"$*\" >> \"$DIR/calls\"");
   }
 
   std::unique_ptr<shell::Keystrokes> keystrokes(shell::Clipboard& clipboard) {
@@ -392,6 +407,20 @@ class Restore : public test::ToolDirTest {
 
   MemoryClipboard clipboard_;
 };
+
+// Keys sent while the clipboard holds another text (the desktop did not take the copy) would
+// paste that text: none go out, and the failure says the text was not copied.
+TEST_F(Restore, NoKeyGoesOutWhileTheClipboardHoldsAnotherText) {
+  auto keys = keystrokes(clipboard_);
+  ASSERT_TRUE(clipboard_.set_text("the user's own copy"));
+  const auto failure = keys->paste(restoring("the user's own copy"));
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(*failure, (shell::PasteFailure{{}, true}));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "calls"));
+  ASSERT_TRUE(clipboard_.set_text("pasted"));
+  EXPECT_TRUE(pasted(keys->paste(restoring("the user's own copy"))));
+  EXPECT_EQ(read("calls"), "key ctrl+v\n");
+}
 
 // The earlier text comes back only once the target has read the pasted one: a read before the
 // keys went out (a clipboard manager's) does not count.

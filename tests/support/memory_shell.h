@@ -129,6 +129,10 @@ class MemoryApp final : public shell::App {
   }
   std::optional<shell::ShortcutRefusal> bind_shortcut(
       const std::string& accelerator, std::function<void(shell::App&)> action) override {
+    if (wayland) {
+      shortcut_action = std::move(action);
+      return shell::ShortcutRefusal{shell::ShortcutRefusal::Reason::ThroughDesktop, {}};
+    }
     if (taken.contains(accelerator)) {
       return shell::ShortcutRefusal{shell::ShortcutRefusal::Reason::Taken, accelerator};
     }
@@ -136,6 +140,8 @@ class MemoryApp final : public shell::App {
     shortcut_action = std::move(action);
     return std::nullopt;
   }
+  shell::DesktopShortcut desktop_shortcut() override { return through_desktop; }
+  bool clipboard_needs_focus() override { return needs_focus; }
   shell::Keystrokes& keystrokes() override { return keys; }
   void notify(const std::string& summary, const std::string& body) override {
     notifications.emplace_back(summary, body);
@@ -163,6 +169,9 @@ class MemoryApp final : public shell::App {
   std::filesystem::path data_dir;
   std::optional<shell::Image> icon;
   std::uint64_t focused = 0;
+  bool needs_focus = false;  // what clipboard_needs_focus answers
+  bool wayland = false;      // combinations go to the desktop's portal, as through_desktop says
+  shell::DesktopShortcut through_desktop;
   std::set<std::string> taken;  // combinations another program holds
   std::string shortcut;
   std::function<void(shell::App&)> shortcut_action;

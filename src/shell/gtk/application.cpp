@@ -21,8 +21,10 @@
 #include "shell/gtk/appearance.h"
 #include "shell/gtk/bridge_script.h"
 #include "shell/gtk/desktop.h"
+#include "shell/gtk/desktop_clipboard.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/notifications.h"
+#include "shell/gtk/shortcuts_portal.h"
 #include "shell/gtk/tray.h"
 #include "shell/gtk/ui_thread.h"
 #include "shell/gtk/unique_application.h"
@@ -350,8 +352,24 @@ class GtkBackend final : public Backend {
     return window == 0 ? nullptr : std::make_unique<X11ForeignWindow>(window);
   }
 
+  // A Wayland session is one whatever DISPLAY says: an X11 grab there takes keys only while an
+  // XWayland window has the focus. Its desktop may bind the combination through the portal,
+  // which is asked once, with the first combination.
   std::optional<ShortcutRefusal> bind_shortcut(App& app, const std::string& accelerator,
                                                std::function<void(App&)> action) override {
+    if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland != nullptr && *wayland) {
+      shortcut_action_ = std::move(action);
+      if (!portal_shortcut_) {
+        portal_shortcut_ = std::make_unique<gtk::ShortcutsPortal>("palette", "打开快速粘贴",
+                                                                  accelerator, [this, &app] {
+                                                                    if (shortcut_action_) {
+                                                                      shortcut_action_(app);
+                                                                    }
+                                                                  });
+        portal_shortcut_->start();
+      }
+      return ShortcutRefusal{ShortcutRefusal::Reason::ThroughDesktop, {}};
+    }
     if (!shortcut_) {
       shortcut_ = std::make_unique<GlobalShortcut>([this, &app](guint32 time) {
         GtkShellWindow::user_time_ = time;
@@ -368,6 +386,11 @@ class GtkBackend final : public Backend {
     return refused;
   }
 
+  DesktopShortcut desktop_shortcut() override {
+    return portal_shortcut_ ? portal_shortcut_->state() : DesktopShortcut{};
+  }
+
+  bool clipboard_needs_focus() override { return gtk::desktop_clipboard().needs_focus(); }
   Keystrokes& keystrokes() override { return *keystrokes_; }
 
   void notify(const std::string& summary, const std::string& body) override {
@@ -738,7 +761,7 @@ class GtkBackend final : public Backend {
   Events* events_ = nullptr;
   std::unique_ptr<Keystrokes> keystrokes_ =
       session_keystrokes([] { return call_on_ui([] { return gtk::focused_window_class(); }); },
-                         remote_desktop_token(context_.identifier));
+                         remote_desktop_token(context_.identifier), gtk::desktop_clipboard());
   GObjectPtr<WebKitWebContext> web_context_;
   GApplication* application_ = nullptr;  // holds the identifier on the session bus
   std::unique_ptr<WindowMemory> window_memory_;
@@ -747,6 +770,7 @@ class GtkBackend final : public Backend {
   std::map<WebKitWebView*, GtkShellWindow*> views_;
   std::map<std::string, std::unique_ptr<Tray>, std::less<>> trays_;
   std::unique_ptr<GlobalShortcut> shortcut_;
+  std::unique_ptr<gtk::ShortcutsPortal> portal_shortcut_;
   std::function<void(App&)> shortcut_action_;
 };
 

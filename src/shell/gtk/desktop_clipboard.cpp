@@ -6,8 +6,10 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "shell/gtk/ui_thread.h"
 #include "shell/wayland/data_control_clipboard.h"
@@ -15,6 +17,10 @@
 namespace quillory::shell::gtk {
 
 namespace {
+
+// How long the desktop has to answer whether it holds the program's text.
+constexpr std::chrono::seconds kHoldsAnswer{1};
+constexpr std::chrono::milliseconds kAskAgain{100};
 
 class DesktopClipboard final : public Clipboard {
  public:
@@ -66,7 +72,56 @@ class DesktopClipboard final : public Clipboard {
     });
   }
 
+  bool needs_focus() override {
+    const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
+    return wayland_display != nullptr && *wayland_display != '\0' && data_control() == nullptr;
+  }
+
+  // The compositor announces the program's selection a moment after taking it: until then the
+  // selection it last announced is asked again.
+  bool holds(const std::string& text) override {
+    const auto deadline = std::chrono::steady_clock::now() + kHoldsAnswer;
+    for (;;) {
+      const auto held = current_text(deadline);
+      if (held && *held == text) {
+        return true;
+      }
+      if (!held || !needs_focus() || std::chrono::steady_clock::now() + kAskAgain >= deadline) {
+        return false;
+      }
+      std::this_thread::sleep_for(kAskAgain);
+    }
+  }
+
  private:
+  // The clipboard's text as the desktop has it, or nullopt when no answer came by the deadline.
+  std::optional<std::optional<std::string>> current_text(
+      std::chrono::steady_clock::time_point deadline) {
+    struct Answer {
+      std::mutex mutex;
+      std::condition_variable arrived;
+      std::optional<std::optional<std::string>> text;
+    };
+    auto answer = std::make_shared<Answer>();
+    auto done = [answer](std::optional<std::string> text) {
+      {
+        std::lock_guard lock(answer->mutex);
+        answer->text = std::move(text);
+      }
+      answer->arrived.notify_all();
+    };
+    if (needs_focus()) {
+      post_to_ui([this, done] { ask_compositor(done); });
+    } else {
+      read_text([done](Result<std::optional<std::string>> read) {
+        done(read ? read.value() : std::nullopt);
+      });
+    }
+    std::unique_lock lock(answer->mutex);
+    answer->arrived.wait_until(lock, deadline, [&] { return answer->text.has_value(); });
+    return answer->text;
+  }
+
   // A text GTK serves, and which of the program's texts it is.
   struct Owned {
     DesktopClipboard* clipboard;
@@ -91,6 +146,48 @@ class DesktopClipboard final : public Clipboard {
     }
     owning_ = owned.release()->generation;
     return {};
+  }
+
+  // UI thread. The clipboard's text as the compositor hands it over, read from the selection it
+  // last announced to the program. GTK answers a read itself while the program owns the
+  // clipboard, with the text the program set whether or not the compositor took it.
+  void ask_compositor(std::function<void(std::optional<std::string>)> done) {
+    if (requestor_ == nullptr) {
+      requestor_ = gtk_invisible_new();
+      gtk_widget_realize(requestor_);
+      g_signal_connect(requestor_, "selection-notify-event", G_CALLBACK(&on_compositor_text), this);
+    }
+    asked_.push_back(std::move(done));
+    gdk_selection_convert(gtk_widget_get_window(requestor_), GDK_SELECTION_CLIPBOARD,
+                          gdk_atom_intern_static_string("text/plain;charset=utf-8"),
+                          GDK_CURRENT_TIME);
+  }
+
+  static gboolean on_compositor_text(GtkWidget* widget, GdkEventSelection* event,
+                                     gpointer user_data) {
+    auto* self = static_cast<DesktopClipboard*>(user_data);
+    if (event->selection != GDK_SELECTION_CLIPBOARD || self->asked_.empty()) {
+      return FALSE;
+    }
+    std::optional<std::string> text;
+    if (event->property != GDK_NONE) {
+      guchar* bytes = nullptr;
+      GdkAtom type = GDK_NONE;
+      gint format = 0;
+      const gint length =
+          gdk_selection_property_get(gtk_widget_get_window(widget), &bytes, &type, &format);
+      if (bytes != nullptr && length >= 0) {
+        text.emplace(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+      }
+      g_free(bytes);
+    }
+    // GDK answers asks that overlap once: each gets the answer.
+    std::deque<std::function<void(std::optional<std::string>)>> asked;
+    asked.swap(self->asked_);
+    for (auto& done : asked) {
+      done(text);
+    }
+    return TRUE;
   }
 
   // A program asks for the text: it gets it when this returns, on the UI thread.
@@ -138,6 +235,9 @@ class DesktopClipboard final : public Clipboard {
   // The UI thread's: the latest text GTK was given, and the one it serves now (0: none).
   std::uint64_t generation_ = 0;
   std::uint64_t owning_ = 0;
+  // The window the compositor's answers come to, and those asked for and not given yet.
+  GtkWidget* requestor_ = nullptr;
+  std::deque<std::function<void(std::optional<std::string>)>> asked_;
   std::once_flag connecting_;
   std::unique_ptr<wayland::DataControlClipboard> data_control_;
 };

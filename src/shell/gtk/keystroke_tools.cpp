@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "shell/gtk/desktop_clipboard.h"
 #include "shell/gtk/remote_desktop_portal.h"
 #include "shell/gtk/x11_paste_keys.h"
 #include "shell/paste_mechanism.h"
@@ -96,7 +95,8 @@ bool is_set(const char* name) {
 // (with neither, they fail as for an unreachable X server). On Wayland, wlroots compositors offer
 // the virtual keyboard and GNOME and KDE the desktop portal.
 std::unique_ptr<Keystrokes> session_keystrokes(std::function<WindowClass()> focused_class,
-                                               std::optional<std::filesystem::path> portal_token) {
+                                               std::optional<std::filesystem::path> portal_token,
+                                               Clipboard& clipboard) {
   PasteMechanisms offered;
   if (is_set("WAYLAND_DISPLAY")) {
     offered.push_back(tool_mechanism(virtual_keyboard_tool()));
@@ -104,7 +104,7 @@ std::unique_ptr<Keystrokes> session_keystrokes(std::function<WindowClass()> focu
   } else {
     offered.push_back(tool_mechanism(x11_tool(std::move(focused_class))));
   }
-  return mechanism_keystrokes(std::move(offered), kSettings, gtk::desktop_clipboard());
+  return mechanism_keystrokes(std::move(offered), kSettings, clipboard);
 }
 
 }  // namespace quillory::shell

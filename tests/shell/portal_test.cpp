@@ -1,6 +1,6 @@
-// The portal mechanism against a fake portal on a bus of its own: the desktops at hand offer only
-// version 1 of the interface, and a portal that answers before its call returns, keeps the
-// permission or never answers cannot be had from them.
+// The desktop portal's paste keys and shortcut against a fake portal on a bus of its own: the
+// desktops at hand offer only version 1 of RemoteDesktop and no GlobalShortcuts, and a portal that
+// answers before its call returns, keeps the permission or never answers cannot be had from them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,15 +9,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/json.h"
 #include "shell/gtk/remote_desktop_portal.h"
+#include "shell/gtk/shortcuts_portal.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -39,7 +44,8 @@ class Portal : public ::testing::Test {
   }
 
   // The fake portal of that version, with its bus, in a process group of their own.
-  void start_portal(int version) {
+  // "no-shortcuts" leaves GlobalShortcuts out.
+  void start_portal(int version, std::string shortcuts = "shortcuts") {
     int out[2];
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
     posix_spawn_file_actions_t actions;
@@ -52,8 +58,8 @@ class Portal : public ::testing::Test {
     std::string script = std::string(QUILLORY_SOURCE_DIR) + "/tests/shell/fake_portal.py";
     std::string version_text = std::to_string(version);
     std::string run = "dbus-run-session", separator = "--", python = "/usr/bin/python3";
-    char* argv[] = {run.data(),    separator.data(),    python.data(),
-                    script.data(), version_text.data(), nullptr};
+    char* argv[] = {run.data(),          separator.data(), python.data(), script.data(),
+                    version_text.data(), shortcuts.data(), nullptr};
     const int spawned = posix_spawnp(&pid_, argv[0], &actions, &attributes, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
@@ -236,6 +242,95 @@ TEST_F(Portal, APersistentPermissionIsKeptAndRenewed) {
       device_selections(),
       (std::vector<Json>{Json{{"types", 1}, {"persist_mode", 2}},
                          Json{{"types", 1}, {"persist_mode", 2}, {"restore_token", "token-1"}}}));
+}
+
+// Runs the thread's default main context, where the shortcut's answers arrive, until the
+// condition holds or five seconds have passed.
+bool run_until(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    if (!g_main_context_iteration(nullptr, FALSE)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  return done();
+}
+
+using ShortcutState = shell::DesktopShortcut::State;
+
+// The combination is handed to the desktop at start, which answers later: nothing waits for it.
+// Pressed, that shortcut and no other calls the action.
+TEST_F(Portal, TheShortcutIsBoundThroughTheDesktopAndPressedThere) {
+  start_portal(1);
+  int pressed = 0;
+  shell::gtk::ShortcutsPortal shortcut("palette", "打开快速粘贴", "<Control><Alt>space",
+                                       [&] { ++pressed; });
+  shortcut.start_on(bus_.get());
+  EXPECT_EQ(shortcut.state().state, ShortcutState::Asking);
+  ASSERT_TRUE(run_until([&] { return shortcut.state().state == ShortcutState::Bound; }));
+  EXPECT_EQ(shortcut.state().trigger, "Ctrl+Alt+Space");
+  EXPECT_EQ(calls(), (std::vector<std::string>{"CreateSession", "BindShortcuts"}));
+  GVariant* reply = steer("Calls");
+  const gchar* text = nullptr;
+  g_variant_get(reply, "(&s)", &text);
+  EXPECT_EQ(Json::parse(text)[1]["shortcuts"],
+            Json::parse(R"([["palette", {"description": "打开快速粘贴",
+                                         "preferred_trigger": "CTRL+ALT+space"}]])"));
+  g_variant_unref(reply);
+
+  g_variant_unref(steer("Activate", g_variant_new("(s)", "another")));
+  g_variant_unref(steer("Activate", g_variant_new("(s)", "palette")));
+  ASSERT_TRUE(run_until([&] { return pressed > 0; }));
+  EXPECT_EQ(pressed, 1);
+}
+
+// Refused in the desktop's dialog, or not offered: not bound, which the program says once.
+TEST_F(Portal, AShortcutTheDesktopDoesNotBindIsSaid) {
+  struct Case {
+    const char* name;
+    const char* offered;
+    const char* bind_answer;
+    std::vector<std::string> calls;
+    const char* said;
+  };
+  for (const Case& c : {
+           Case{"refused",
+                "shortcuts",
+                "refuse",
+                {"CreateSession", "BindShortcuts", "Session.Close"},
+                "无法通过桌面绑定快速粘贴快捷键: BindShortcuts 被用户拒绝\n"},
+           Case{"not offered",
+                "no-shortcuts",
+                "allow",
+                {},
+                "无法通过桌面绑定快速粘贴快捷键: No such interface "
+                "“org.freedesktop.portal.GlobalShortcuts”"},
+       }) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    start_portal(1, c.offered);
+    g_variant_unref(steer("BindAnswer", g_variant_new("(s)", c.bind_answer)));
+    shell::gtk::ShortcutsPortal shortcut("palette", "打开快速粘贴", "<Control><Alt>space", [] {});
+    ::testing::internal::CaptureStderr();
+    shortcut.start_on(bus_.get());
+    const bool settled = run_until([&] { return shortcut.state().state == ShortcutState::None; });
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(settled);
+    EXPECT_TRUE(said.starts_with(c.said)) << said;
+    EXPECT_EQ(calls(), c.calls);
+  }
+}
+
+TEST(ShortcutTrigger, IsWrittenAsThePortalReadsIt) {
+  for (const auto& [accelerator, trigger] : std::vector<std::pair<std::string, std::string>>{
+           {"<Control><Alt>space", "CTRL+ALT+space"},
+           {"<Shift><Control>k", "CTRL+SHIFT+k"},
+           {"<Super>p", "LOGO+p"},
+           {"F5", "F5"},
+           {"<Control>", ""},
+       }) {
+    EXPECT_EQ(shell::gtk::ShortcutsPortal::trigger_of(accelerator), trigger) << accelerator;
+  }
 }
 
 }  // namespace
