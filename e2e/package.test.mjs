@@ -56,7 +56,7 @@ describe("the Debian package", () => {
       await field("Depends"),
       /libwebkit2gtk-4\.1-0 .*libsqlite3-0|libsqlite3-0.*libwebkit2gtk-4\.1-0/,
     );
-    assert.equal(await field("Recommends"), "xdotool, wtype");
+    assert.equal(await field("Recommends"), "wtype");
   });
 
   test("its icons are the sizes their folders name", async () => {
