@@ -36,15 +36,13 @@ class ChildToolMechanism final : public PasteMechanism {
   explicit ChildToolMechanism(ToolMechanism tool) : tool_(std::move(tool)) {}
 
   PasteMechanismKind kind() const override { return tool_.kind; }
-  std::optional<MechanismFault> ready() override {
-    return run(tool_.probe, tool_.probe_must_be_silent);
-  }
+  std::optional<MechanismFault> ready() override { return run(tool_.probe); }
   std::optional<MechanismFault> paste(const PasteRequest& request) override {
-    return run(tool_.paste(request.text, request.key), false);
+    return run(tool_.paste(request.key));
   }
 
  private:
-  std::optional<MechanismFault> run(const std::vector<std::string>& argv, bool must_be_silent) {
+  std::optional<MechanismFault> run(const std::vector<std::string>& argv) {
     using Reason = MechanismFault::Reason;
     const std::string& tool = argv.front();
     auto ran = run_child(argv, kKeystrokeTimeLimit);
@@ -56,7 +54,7 @@ class ChildToolMechanism final : public PasteMechanism {
       return MechanismFault{tool_.kind, Reason::ToolNotStarted, tool, ran.error()};
     }
     const ChildExit& ending = ran.value();
-    if (ending.exited && ending.status == 0 && !(must_be_silent && ending.wrote_stderr)) {
+    if (ending.exited && ending.status == 0) {
       return std::nullopt;
     }
     if (!ending.errors.empty()) {

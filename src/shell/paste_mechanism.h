@@ -33,14 +33,12 @@ class PasteMechanism {
 using PasteMechanisms = std::vector<std::unique_ptr<PasteMechanism>>;
 
 // A mechanism that runs a tool as a child process, looked up in PATH when it runs. The probe
-// counts as passed when it exits with status 0 and, with probe_must_be_silent, writes nothing on
-// standard error.
+// counts as passed when it exits with status 0.
 struct ToolMechanism {
-  PasteMechanismKind kind = PasteMechanismKind::X11Keys;
-  // The command line for a paste of that text with those keys.
-  std::function<std::vector<std::string>(const std::string& text, PasteKey key)> paste;
+  PasteMechanismKind kind = PasteMechanismKind::VirtualKeyboard;
+  // The command line that sends those keys.
+  std::function<std::vector<std::string>(PasteKey key)> paste;
   std::vector<std::string> probe;
-  bool probe_must_be_silent = false;
 };
 std::unique_ptr<PasteMechanism> tool_mechanism(ToolMechanism tool);
 

@@ -364,12 +364,11 @@ class Restore : public test::ToolDirTest {
   std::unique_ptr<shell::Keystrokes> keystrokes(shell::Clipboard& clipboard) {
     shell::PasteMechanisms offered;
     offered.push_back(
-        shell::tool_mechanism({X11Keys,
-                               [](const std::string&, shell::PasteKey) {
+        shell::tool_mechanism({VirtualKeyboard,
+                               [](shell::PasteKey) {
                                  return std::vector<std::string>{"paste-keys", "ctrl+v"};
                                },
-                               {"paste-keys", "probe"},
-                               false}));
+                               {"paste-keys", "probe"}}));
     return shell::mechanism_keystrokes(std::move(offered), {"xdg-open"}, clipboard);
   }
 

@@ -119,11 +119,10 @@ std::vector<std::string> wtype_paste(PasteKey key) {
 ToolMechanism virtual_keyboard_tool() {
   return {
       PasteMechanismKind::VirtualKeyboard,
-      [](const std::string&, PasteKey key) { return wtype_paste(key); },
+      wtype_paste,
       // A 1 ms pause and no key: exits 0 only when the compositor offers a seat and the virtual
       // keyboard protocol, which is what the paste needs of it. wtype refuses a pause of 0 ms.
       {"wtype", "-s", "1"},
-      false,
   };
 }
 
