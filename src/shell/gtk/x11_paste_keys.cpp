@@ -89,7 +89,8 @@ bool is_down(const std::array<char, 32>& keymap, KeyCode code) {
 }
 
 // The modifiers in force as the keys go out: with Ctrl+Alt still held from a shortcut, Ctrl+V
-// would arrive as Ctrl+Alt+V, and with Caps Lock on as Ctrl+Shift+V to some programs.
+// would arrive as Ctrl+Alt+V, which pastes nothing. Caps Lock, which makes v a V, is switched off
+// for the keys and on again after them.
 struct HeldModifiers {
   std::vector<KeyCode> keys;
   KeyCode caps_lock = 0;  // set when Caps Lock is on and no held key locks
