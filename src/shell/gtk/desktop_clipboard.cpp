@@ -18,6 +18,10 @@ namespace {
 
 class DesktopClipboard final : public Clipboard {
  public:
+  // The data control connection serves only the clipboard.
+  DesktopClipboard(GdkAtom selection, bool data_control)
+      : selection_(selection), may_use_data_control_(data_control) {}
+
   Result<> set_text(std::string text) override {
     if (wayland::DataControlClipboard* control = data_control()) {
       return control->set_text(std::move(text));
@@ -29,9 +33,9 @@ class DesktopClipboard final : public Clipboard {
     if (wayland::DataControlClipboard* control = data_control()) {
       return done(control->text());
     }
-    post_to_ui([done = std::move(done)]() mutable {
+    post_to_ui([this, done = std::move(done)]() mutable {
       gtk_clipboard_request_text(
-          gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+          gtk_clipboard_get(selection_),
           [](GtkClipboard*, const gchar* text, gpointer data) {
             std::unique_ptr<TextRead> owned(static_cast<TextRead*>(data));
             (*owned)(text != nullptr ? std::optional<std::string>(text) : std::nullopt);
@@ -83,7 +87,7 @@ class DesktopClipboard final : public Clipboard {
     GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
     gtk_target_list_unref(list);
     const gboolean taken =
-        gtk_clipboard_set_with_data(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), targets,
+        gtk_clipboard_set_with_data(gtk_clipboard_get(selection_), targets,
                                     static_cast<guint>(count), &serve, &let_go, owned.get());
     gtk_target_table_free(targets, count);
     if (!taken) {
@@ -122,7 +126,7 @@ class DesktopClipboard final : public Clipboard {
   wayland::DataControlClipboard* data_control() {
     std::call_once(connecting_, [this] {
       const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
-      if (wayland_display == nullptr || *wayland_display == '\0') {
+      if (!may_use_data_control_ || wayland_display == nullptr || *wayland_display == '\0') {
         return;
       }
       if (auto connected = wayland::connect_data_control([this] { count_read(); })) {
@@ -132,6 +136,8 @@ class DesktopClipboard final : public Clipboard {
     return data_control_.get();
   }
 
+  const GdkAtom selection_;
+  const bool may_use_data_control_;
   std::mutex mutex_;
   std::condition_variable read_;
   std::uint64_t reads_ = 0;
@@ -146,8 +152,13 @@ class DesktopClipboard final : public Clipboard {
 
 Clipboard& desktop_clipboard() {
   // Lives as long as the process: the workers that paste may outlast every other object.
-  static auto* clipboard = new DesktopClipboard();
+  static auto* clipboard = new DesktopClipboard(GDK_SELECTION_CLIPBOARD, true);
   return *clipboard;
+}
+
+Clipboard& primary_selection() {
+  static auto* primary = new DesktopClipboard(GDK_SELECTION_PRIMARY, false);
+  return *primary;
 }
 
 }  // namespace quillory::shell::gtk
