@@ -1,5 +1,11 @@
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
-import { getPaletteEntries, getPaletteEntry, type PaletteEntry } from "../data/palette";
+import {
+  getPaletteBodies,
+  getPaletteEntries,
+  getPalettePrompt,
+  type PaletteEntry,
+  type PalettePrompt,
+} from "../data/palette";
 import { insertPrompt } from "../data/recent";
 import { getTemplateValues, rememberTemplateValues } from "../data/templateValues";
 import { log } from "../log";
@@ -14,7 +20,13 @@ import {
 } from "../template/template";
 import { useVirtualizer } from "../views/useVirtualizer";
 import { Marked } from "../search/Marked";
-import { bodySnippet, createSearch, prepareLater, queryTerms } from "../search/search";
+import {
+  bodySnippet,
+  createSearch,
+  prepareLater,
+  previewSnippet,
+  queryTerms,
+} from "../search/search";
 
 // Every row is this tall; rows are not measured.
 const ROW_HEIGHT = 56;
@@ -23,20 +35,28 @@ const OVERSCAN = 3;
 // Tags shown on a row before the rest are summed up as "+N", so the title keeps its room.
 const SHOWN_TAGS = 3;
 
-const search = createSearch<PaletteEntry>((entry) => entry);
+// The whole bodies of entries not yet indexed. The index is built once per entry and holds the
+// body folded, so the body as written is let go as soon as it is: rows show only the preview.
+const unindexedBodies = new WeakMap<PaletteEntry, string>();
+
+const search = createSearch<PaletteEntry>((entry) => {
+  const content = unindexedBodies.get(entry) ?? "";
+  unindexedBodies.delete(entry);
+  return { title: entry.title, tags: entry.tags, content };
+});
 
 const sameTags = (a: string[], b: string[]) =>
   a.length === b.length && a.every((tag, i) => tag === b[i]);
 
 // The entries read again at each opening: those unchanged are kept as they were, with their
-// index, so only new and edited prompts are indexed again.
+// index, so only new and edited prompts are indexed again and have their bodies read.
 function keepUnchanged(previous: PaletteEntry[], next: PaletteEntry[]): PaletteEntry[] {
   const byId = new Map(previous.map((entry) => [entry.id, entry]));
   return next.map((entry) => {
     const old = byId.get(entry.id);
     return old &&
+      old.updated === entry.updated &&
       old.title === entry.title &&
-      old.content === entry.content &&
       sameTags(old.tags, entry.tags)
       ? old
       : entry;
@@ -74,7 +94,7 @@ function markFormFocused(framesLeft = 60) {
 
 /** A prompt with blanks being filled in before it is pasted. */
 interface Filling {
-  entry: PaletteEntry;
+  entry: PalettePrompt;
   parsed: PromptTemplate;
   values: Record<string, string>;
   builtins: BuiltinValues;
@@ -93,6 +113,9 @@ function close() {
  */
 export function Palette() {
   const [entries, setEntries] = useState<PaletteEntry[]>([]);
+  // The entries as last drawn, for a load to tell which ones it reads anew.
+  const shown = useRef(entries);
+  shown.current = entries;
   const [loaded, setLoaded] = useState(false);
   const [query, setQuery] = useState("");
   const [selected, setSelected] = useState(0);
@@ -119,8 +142,14 @@ export function Palette() {
 
   const load = async () => {
     try {
-      const read = await getPaletteEntries();
-      setEntries((previous) => keepUnchanged(previous, read));
+      const previous = new Set(shown.current);
+      const next = keepUnchanged(shown.current, await getPaletteEntries());
+      const added = next.filter((entry) => !previous.has(entry));
+      const bodies = await getPaletteBodies(added.map((entry) => entry.id));
+      for (const entry of added) {
+        unindexedBodies.set(entry, bodies.get(entry.id) ?? "");
+      }
+      setEntries(next);
       setLoaded(true);
     } catch (reason) {
       log.error("加载提示词失败:", reason);
@@ -143,7 +172,7 @@ export function Palette() {
     // With a prompt's id, the tray chose that prompt and its blanks are to be filled in here.
     const opened = listen<string | null>("palette-opened", ({ payload }) => {
       if (typeof payload === "string") {
-        void fillFromTray(payload);
+        void chooseStored(payload);
         return;
       }
       input.current?.focus();
@@ -168,14 +197,17 @@ export function Palette() {
   const rowsInView = () => Math.floor((list.current?.clientHeight ?? 0) / ROW_HEIGHT);
 
   const paste = async (
-    entry: PaletteEntry,
+    entry: PalettePrompt,
     parsed: PromptTemplate,
     values: Record<string, string>,
     builtins: BuiltinValues,
   ) => {
     reset();
     // Chosen ones come first next time, before the list is read again.
-    setEntries((all) => [entry, ...all.filter((other) => other.id !== entry.id)]);
+    setEntries((all) => {
+      const listed = all.find((other) => other.id === entry.id);
+      return listed ? [listed, ...all.filter((other) => other !== listed)] : all;
+    });
     const rendered = renderPrompt(entry, parsed, values, { ...builtins, now: new Date() });
     try {
       // Copied while the palette has the focus; the focus must be back where the user was before
@@ -190,7 +222,7 @@ export function Palette() {
   };
 
   // A prompt with blanks opens the form; any other is pasted at once.
-  const choose = async (entry: PaletteEntry | undefined) => {
+  const choose = async (entry: PalettePrompt | undefined) => {
     if (!entry) {
       return;
     }
@@ -209,10 +241,11 @@ export function Palette() {
     setFilling({ entry, parsed, values: startingValues(parsed.fields, remembered), builtins });
   };
 
-  // The prompt as stored now: it may have been edited since the palette last read the library.
-  const fillFromTray = async (id: string) => {
+  // The prompt as stored now, whole: the palette keeps only the start of each body, and the
+  // prompt may have been edited since the palette last read the library.
+  const chooseStored = async (id: string) => {
     try {
-      await choose(await getPaletteEntry(id));
+      await choose(await getPalettePrompt(id));
     } catch (reason) {
       log.error("加载提示词失败:", reason);
     }
@@ -236,7 +269,9 @@ export function Palette() {
         select(selected - rowsInView());
         break;
       case "Enter":
-        void choose(ranked[selected]);
+        if (ranked[selected]) {
+          void chooseStored(ranked[selected].id);
+        }
         break;
       case "Escape":
         reset();
@@ -269,7 +304,7 @@ export function Palette() {
             setSelected(index);
           }
         }}
-        onClick={() => void choose(entry)}
+        onClick={() => void chooseStored(entry.id)}
       >
         <div class="flex min-w-0 items-baseline gap-2 overflow-hidden">
           <span data-title class="min-w-[40%] truncate text-sm font-medium text-gray-800">
@@ -290,7 +325,14 @@ export function Palette() {
           )}
         </div>
         <p class="truncate text-xs text-gray-500">
-          <Marked text={bodySnippet(entry.content, terms)} terms={terms} />
+          <Marked
+            text={
+              terms.length === 0
+                ? bodySnippet(entry.preview, terms)
+                : previewSnippet(entry.preview, search.foldedBody(entry), terms)
+            }
+            terms={terms}
+          />
         </p>
       </li>
     );
