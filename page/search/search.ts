@@ -63,14 +63,15 @@ function readings(text: string): string {
   return syllables.join("") + "\n" + syllables.map((syllable) => syllable[0] ?? "").join("");
 }
 
-// One prompt's index: two strings and three offsets, whatever its number of tags. A word holds no
-// white space, so it is never found across the line breaks that part the fields.
+// One prompt's index: four strings and an offset, whatever its number of tags. Fields are kept
+// apart, not joined: folding gives back the very string it was given when it changes nothing, as
+// for most Chinese text, and such a field then costs the index nothing.
 interface Indexed {
-  // The folded title, tag names and body, one line each, in that order.
-  text: string;
-  // Where the title's line ends and the body's begins in `text`.
-  titleEnd: number;
-  bodyStart: number;
+  title: string;
+  // The folded tag names, one line each: a word holds no white space, so it is never found across
+  // two of them.
+  tags: string;
+  content: string;
   // The readings of the title, then of each tag; empty when none holds Chinese.
   readings: string;
   // Where the title's readings end in `readings`.
@@ -78,16 +79,13 @@ interface Indexed {
 }
 
 function index({ title, tags, content }: SearchFields): Indexed {
-  const foldedTitle = foldText(title);
-  const foldedTags = tags.map(foldText).join("\n");
   const titleReadings = readings(title);
-  const tagReadings = tags.map(readings).filter(Boolean).join("\n");
+  const tagReadings = tags.map(readings).filter(Boolean);
   return {
-    // Joined, not concatenated: one flat string, ready for the first keystroke.
-    text: [foldedTitle, foldedTags, foldText(content)].join("\n"),
-    titleEnd: foldedTitle.length,
-    bodyStart: foldedTitle.length + foldedTags.length + 2,
-    readings: tagReadings === "" ? titleReadings : [titleReadings, tagReadings].join("\n"),
+    title: foldText(title),
+    tags: tags.map(foldText).join("\n"),
+    content: foldText(content),
+    readings: tagReadings.length === 0 ? titleReadings : [titleReadings, ...tagReadings].join("\n"),
     titleReadingsEnd: titleReadings.length,
   };
 }
@@ -104,26 +102,30 @@ const toTerms = (words: string[]): Term[] =>
   words.map((text) => ({ text, latin: LATIN_WORD.test(text) }));
 
 function found(text: Indexed, term: Term): boolean {
-  return text.text.includes(term.text) || (term.latin && text.readings.includes(term.text));
+  return (
+    text.content.includes(term.text) ||
+    text.title.includes(term.text) ||
+    text.tags.includes(term.text) ||
+    (term.latin && text.readings.includes(term.text))
+  );
 }
 
 // A word found in the title counts most, more at the start of a word there; then in a tag; then
 // in the body. Pinyin finds titles and tags, not bodies: a few initials would be found in almost
 // any long Chinese text. 0 when the word is nowhere.
 function termScore(text: Indexed, term: Term): number {
-  // The title comes first, so the first place found is in the title if any is.
-  const at = text.text.indexOf(term.text);
-  if (at >= 0 && at < text.titleEnd) {
-    return at === 0 || !WORD_CHAR.test(text.text[at - 1]!) ? 4 : 3;
+  const at = text.title.indexOf(term.text);
+  if (at >= 0) {
+    return at === 0 || !WORD_CHAR.test(text.title[at - 1]!) ? 4 : 3;
   }
   const read = term.latin ? text.readings.indexOf(term.text) : -1;
   if (read >= 0 && read < text.titleReadingsEnd) {
     return 3;
   }
-  if (read >= 0 || (at >= 0 && at < text.bodyStart)) {
+  if (read >= 0 || text.tags.includes(term.text)) {
     return 2;
   }
-  return at >= 0 ? 1 : 0;
+  return text.content.includes(term.text) ? 1 : 0;
 }
 
 /** A search over items of one kind, each read through `fields`. */
@@ -220,8 +222,7 @@ export function createSearch<T extends object>(fields: (item: T) => SearchFields
       return matched;
     },
     foldedBody(item) {
-      const text = indexed(item);
-      return text.text.slice(text.bodyStart);
+      return indexed(item).content;
     },
   };
 }
