@@ -1,11 +1,10 @@
 import { describe, expect, it } from "vitest";
-import { PREVIEW_LENGTH } from "./palette";
 import { useDataLayer } from "./testing/dataLayer";
 
 const t = useDataLayer();
 
 describe("getPaletteEntries", () => {
-  it("gives every prompt with its tag names and the start of its body, most recently used first, in one statement", async () => {
+  it("gives every prompt with its tag names, most recently used first, in one statement", async () => {
     const old = await t.data.createPrompt({ title: "旧", content: "old body", tags: [] });
     const used = await t.data.createPrompt({
       title: "Used",
@@ -32,49 +31,12 @@ describe("getPaletteEntries", () => {
     expect(entries[0]).toEqual({
       id: used.id,
       title: "Used",
+      content: "line one\nline two",
       tags: expect.arrayContaining(["工作", "Mail"]),
-      preview: "line one\nline two",
-      updated: used.dateModified,
     });
     expect(entries[1]?.tags).toEqual([]);
     expect(t.harness.callsOf("sql.select").length - before).toBe(1);
   });
-
-  it("keeps only the start of a long body, counted in characters", async () => {
-    const body = "周".repeat(PREVIEW_LENGTH) + "after";
-    await t.data.createPrompt({ title: "Long", content: body, tags: [] });
-
-    const [entry] = await t.data.getPaletteEntries();
-
-    expect(entry?.preview).toBe("周".repeat(PREVIEW_LENGTH));
-  });
-});
-
-describe("getPaletteBodies", () => {
-  it("gives the whole bodies of the prompts asked for, in one statement", async () => {
-    const long = await t.data.createPrompt({ title: "a", content: "x".repeat(5000), tags: [] });
-    const other = await t.data.createPrompt({ title: "b", content: "other", tags: [] });
-    await t.data.createPrompt({ title: "c", content: "not asked", tags: [] });
-    const before = t.harness.callsOf("sql.select").length;
-
-    const bodies = await t.data.getPaletteBodies([
-      long.id,
-      other.id,
-      "0190a1b2-0000-7000-8000-000000000099",
-    ]);
-
-    expect(bodies).toEqual(
-      new Map([
-        [long.id, "x".repeat(5000)],
-        [other.id, "other"],
-      ]),
-    );
-    expect(t.harness.callsOf("sql.select").length - before).toBe(1);
-    expect(await t.data.getPaletteBodies([])).toEqual(new Map());
-  });
-});
-
-describe("getPalettePrompt", () => {
   it("gives one prompt as stored now, or nothing for one the library lacks", async () => {
     const stored = await t.data.createPrompt({
       title: "{{语言}}",
@@ -83,12 +45,12 @@ describe("getPalettePrompt", () => {
     });
     await t.data.updatePrompt(stored.id, { title: "新", content: "edited", tags: [] });
 
-    expect(await t.data.getPalettePrompt(stored.id)).toEqual({
+    expect(await t.data.getPaletteEntry(stored.id)).toEqual({
       id: stored.id,
       title: "新",
       content: "edited",
       tags: [],
     });
-    expect(await t.data.getPalettePrompt("0190a1b2-0000-7000-8000-000000000099")).toBeUndefined();
+    expect(await t.data.getPaletteEntry("0190a1b2-0000-7000-8000-000000000099")).toBeUndefined();
   });
 });

@@ -1,23 +1,12 @@
 import { fireEvent, render, screen, waitFor } from "@testing-library/preact";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import {
-  getPaletteBodies,
-  getPaletteEntries,
-  getPalettePrompt,
-  PREVIEW_LENGTH,
-  type PalettePrompt,
-} from "../data/palette";
+import { getPaletteEntries, getPaletteEntry, type PaletteEntry } from "../data/palette";
 import { insertPrompt } from "../data/recent";
 import { getTemplateValues, rememberTemplateValues } from "../data/templateValues";
 import { invoke, listen, readText } from "../shell";
 import { Palette } from "./Palette";
 
-vi.mock("../data/palette", () => ({
-  PREVIEW_LENGTH: 200,
-  getPaletteEntries: vi.fn(),
-  getPaletteBodies: vi.fn(),
-  getPalettePrompt: vi.fn(),
-}));
+vi.mock("../data/palette", () => ({ getPaletteEntries: vi.fn(), getPaletteEntry: vi.fn() }));
 vi.mock("../data/recent", () => ({ insertPrompt: vi.fn(async () => {}) }));
 vi.mock("../data/templateValues", () => ({
   getTemplateValues: vi.fn(async () => ({})),
@@ -29,29 +18,12 @@ vi.mock("../shell", () => ({
   readText: vi.fn(async () => "剪贴板原文"),
 }));
 
-const entries: PalettePrompt[] = Array.from({ length: 40 }, (_, i) => ({
+const entries: PaletteEntry[] = Array.from({ length: 40 }, (_, i) => ({
   id: `p${i}`,
   title: i === 30 ? "Weekly report" : `Prompt ${i}`,
   content: i === 5 ? "the report body" : `body ${i}`,
   tags: [],
 }));
-
-// The store as the palette reads it: these prompts, each last changed at `updated`.
-function stored(prompts: PalettePrompt[], updated = "2026-01-01T00:00:00.000Z") {
-  vi.mocked(getPaletteEntries).mockResolvedValue(
-    prompts.map(({ id, title, tags, content }) => ({
-      id,
-      title,
-      tags,
-      preview: content.slice(0, PREVIEW_LENGTH),
-      updated,
-    })),
-  );
-  vi.mocked(getPaletteBodies).mockImplementation(
-    async (ids) => new Map(prompts.filter((p) => ids.includes(p.id)).map((p) => [p.id, p.content])),
-  );
-  vi.mocked(getPalettePrompt).mockImplementation(async (id) => prompts.find((p) => p.id === id));
-}
 
 const rows = () => screen.getAllByRole("option");
 const selectedId = () =>
@@ -61,8 +33,7 @@ const selectedId = () =>
 
 describe("Palette", () => {
   beforeEach(() => {
-    stored(entries);
-    vi.mocked(getPaletteBodies).mockClear();
+    vi.mocked(getPaletteEntries).mockResolvedValue(entries);
     vi.mocked(invoke).mockClear();
     vi.mocked(insertPrompt).mockClear();
     vi.mocked(rememberTemplateValues).mockClear();
@@ -140,7 +111,7 @@ describe("Palette", () => {
 
   it("sums up the tags beyond the first three as +N", async () => {
     const tags = Array.from({ length: 20 }, (_, i) => `tag${i}`);
-    stored([{ ...entries[0]!, tags }]);
+    vi.mocked(getPaletteEntries).mockResolvedValue([{ ...entries[0]!, tags }]);
     render(<Palette />);
     await waitFor(() => expect(screen.getByText("+17")).toBeTruthy());
     expect(screen.queryByText("tag3")).toBeNull();
@@ -158,40 +129,6 @@ describe("Palette", () => {
     expect((field as HTMLInputElement).value).toBe("");
   });
 
-  it("finds a word past the preview and shows it there, folded", async () => {
-    const long = { ...entries[7]!, content: "Intro. ".repeat(40) + "Deep NEEDLE here" };
-    stored(entries.map((entry) => (entry.id === long.id ? long : entry)));
-    render(<Palette />);
-    const field = screen.getByRole("combobox");
-    await waitFor(() => expect(rows().length).toBeGreaterThan(0));
-    fireEvent.input(field, { target: { value: "needle" } });
-    expect(rows().map((row) => row.getAttribute("data-prompt-id"))).toEqual(["p7"]);
-    expect(screen.getByText("needle", { selector: "mark" })).toBeTruthy();
-    fireEvent.input(field, { target: { value: "intro" } });
-    expect(screen.getAllByText("Intro", { selector: "mark" }).length).toBeGreaterThan(0);
-  });
-
-  it("reads whole bodies only of the prompts new or changed since the last opening", async () => {
-    render(<Palette />);
-    await waitFor(() => expect(listen).toHaveBeenCalled());
-    await waitFor(() => expect(rows().length).toBeGreaterThan(0));
-    expect(vi.mocked(getPaletteBodies).mock.lastCall![0]).toHaveLength(entries.length);
-    const edited = { ...entries[2]!, content: "edited body with a kiwi" };
-    const added = { id: "new", title: "Added", content: "fresh", tags: [] };
-    stored([added, edited, ...entries.filter((entry) => entry.id !== "p2")]);
-    vi.mocked(getPaletteEntries).mockResolvedValue(
-      vi
-        .mocked(await getPaletteEntries())
-        .map((entry) => (entry.id === "p2" ? { ...entry, updated: "later" } : entry)),
-    );
-    const [, handler] = vi.mocked(listen).mock.lastCall!;
-    handler({ event: "palette-opened", payload: null });
-    await waitFor(() => expect(rows()[0]?.getAttribute("data-prompt-id")).toBe("new"));
-    expect(vi.mocked(getPaletteBodies).mock.lastCall![0]).toEqual(["new", "p2"]);
-    fireEvent.input(screen.getByRole("combobox"), { target: { value: "kiwi" } });
-    expect(rows().map((row) => row.getAttribute("data-prompt-id"))).toEqual(["p2"]);
-  });
-
   it("reads the library again and takes the focus each time it is opened", async () => {
     render(<Palette />);
     await waitFor(() => expect(listen).toHaveBeenCalled());
@@ -205,7 +142,7 @@ describe("Palette", () => {
   });
 
   describe("a prompt with blanks", () => {
-    const templated: PalettePrompt = {
+    const templated: PaletteEntry = {
       id: "t1",
       title: "{{语言}} 重构",
       content: "把{{语言}}代码重构为{{风格|简洁|详细}}风格，{{备注:无}}：{{剪贴板}}",
@@ -217,7 +154,7 @@ describe("Palette", () => {
     const preview = () => screen.getByLabelText("预览").textContent;
 
     async function openForm(remembered: Record<string, string> = {}) {
-      stored([templated, ...entries]);
+      vi.mocked(getPaletteEntries).mockResolvedValue([templated, ...entries]);
       vi.mocked(getTemplateValues).mockResolvedValue(remembered);
       render(<Palette />);
       await waitFor(() => expect(rows().length).toBeGreaterThan(0));
@@ -291,7 +228,9 @@ describe("Palette", () => {
     });
 
     it("opens the form of the prompt the tray chose", async () => {
-      stored([templated]);
+      vi.mocked(getPaletteEntry).mockImplementation(async (id) =>
+        id === templated.id ? templated : undefined,
+      );
       vi.mocked(getTemplateValues).mockResolvedValue({ 语言: "Go" });
       render(<Palette />);
       await waitFor(() => expect(listen).toHaveBeenCalled());

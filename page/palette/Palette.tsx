@@ -1,11 +1,5 @@
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
-import {
-  getPaletteBodies,
-  getPaletteEntries,
-  getPalettePrompt,
-  type PaletteEntry,
-  type PalettePrompt,
-} from "../data/palette";
+import { getPaletteEntries, getPaletteEntry, type PaletteEntry } from "../data/palette";
 import { insertPrompt } from "../data/recent";
 import { getTemplateValues, rememberTemplateValues } from "../data/templateValues";
 import { log } from "../log";
@@ -20,13 +14,7 @@ import {
 } from "../template/template";
 import { useVirtualizer } from "../views/useVirtualizer";
 import { Marked } from "../search/Marked";
-import {
-  bodySnippet,
-  createSearch,
-  prepareLater,
-  previewSnippet,
-  queryTerms,
-} from "../search/search";
+import { bodySnippet, createSearch, prepareLater, queryTerms } from "../search/search";
 
 // Every row is this tall; rows are not measured.
 const ROW_HEIGHT = 56;
@@ -35,28 +23,20 @@ const OVERSCAN = 3;
 // Tags shown on a row before the rest are summed up as "+N", so the title keeps its room.
 const SHOWN_TAGS = 3;
 
-// The whole bodies of entries not yet indexed. The index is built once per entry and holds the
-// body folded, so the body as written is let go as soon as it is: rows show only the preview.
-const unindexedBodies = new WeakMap<PaletteEntry, string>();
-
-const search = createSearch<PaletteEntry>((entry) => {
-  const content = unindexedBodies.get(entry) ?? "";
-  unindexedBodies.delete(entry);
-  return { title: entry.title, tags: entry.tags, content };
-});
+const search = createSearch<PaletteEntry>((entry) => entry);
 
 const sameTags = (a: string[], b: string[]) =>
   a.length === b.length && a.every((tag, i) => tag === b[i]);
 
 // The entries read again at each opening: those unchanged are kept as they were, with their
-// index, so only new and edited prompts are indexed again and have their bodies read.
+// index, so only new and edited prompts are indexed again.
 function keepUnchanged(previous: PaletteEntry[], next: PaletteEntry[]): PaletteEntry[] {
   const byId = new Map(previous.map((entry) => [entry.id, entry]));
   return next.map((entry) => {
     const old = byId.get(entry.id);
     return old &&
-      old.updated === entry.updated &&
       old.title === entry.title &&
+      old.content === entry.content &&
       sameTags(old.tags, entry.tags)
       ? old
       : entry;
@@ -94,7 +74,7 @@ function markFormFocused(framesLeft = 60) {
 
 /** A prompt with blanks being filled in before it is pasted. */
 interface Filling {
-  entry: PalettePrompt;
+  entry: PaletteEntry;
   parsed: PromptTemplate;
   values: Record<string, string>;
   builtins: BuiltinValues;
@@ -113,9 +93,6 @@ function close() {
  */
 export function Palette() {
   const [entries, setEntries] = useState<PaletteEntry[]>([]);
-  // The entries as last drawn, for a load to tell which ones it reads anew.
-  const shown = useRef(entries);
-  shown.current = entries;
   const [loaded, setLoaded] = useState(false);
   const [query, setQuery] = useState("");
   const [selected, setSelected] = useState(0);
@@ -142,14 +119,8 @@ export function Palette() {
 
   const load = async () => {
     try {
-      const previous = new Set(shown.current);
-      const next = keepUnchanged(shown.current, await getPaletteEntries());
-      const added = next.filter((entry) => !previous.has(entry));
-      const bodies = await getPaletteBodies(added.map((entry) => entry.id));
-      for (const entry of added) {
-        unindexedBodies.set(entry, bodies.get(entry.id) ?? "");
-      }
-      setEntries(next);
+      const read = await getPaletteEntries();
+      setEntries((previous) => keepUnchanged(previous, read));
       setLoaded(true);
     } catch (reason) {
       log.error("加载提示词失败:", reason);
@@ -172,7 +143,7 @@ export function Palette() {
     // With a prompt's id, the tray chose that prompt and its blanks are to be filled in here.
     const opened = listen<string | null>("palette-opened", ({ payload }) => {
       if (typeof payload === "string") {
-        void chooseStored(payload);
+        void fillFromTray(payload);
         return;
       }
       input.current?.focus();
@@ -197,17 +168,14 @@ export function Palette() {
   const rowsInView = () => Math.floor((list.current?.clientHeight ?? 0) / ROW_HEIGHT);
 
   const paste = async (
-    entry: PalettePrompt,
+    entry: PaletteEntry,
     parsed: PromptTemplate,
     values: Record<string, string>,
     builtins: BuiltinValues,
   ) => {
     reset();
     // Chosen ones come first next time, before the list is read again.
-    setEntries((all) => {
-      const listed = all.find((other) => other.id === entry.id);
-      return listed ? [listed, ...all.filter((other) => other !== listed)] : all;
-    });
+    setEntries((all) => [entry, ...all.filter((other) => other.id !== entry.id)]);
     const rendered = renderPrompt(entry, parsed, values, { ...builtins, now: new Date() });
     try {
       // Copied while the palette has the focus; the focus must be back where the user was before
@@ -222,7 +190,7 @@ export function Palette() {
   };
 
   // A prompt with blanks opens the form; any other is pasted at once.
-  const choose = async (entry: PalettePrompt | undefined) => {
+  const choose = async (entry: PaletteEntry | undefined) => {
     if (!entry) {
       return;
     }
@@ -241,11 +209,10 @@ export function Palette() {
     setFilling({ entry, parsed, values: startingValues(parsed.fields, remembered), builtins });
   };
 
-  // The prompt as stored now, whole: the palette keeps only the start of each body, and the
-  // prompt may have been edited since the palette last read the library.
-  const chooseStored = async (id: string) => {
+  // The prompt as stored now: it may have been edited since the palette last read the library.
+  const fillFromTray = async (id: string) => {
     try {
-      await choose(await getPalettePrompt(id));
+      await choose(await getPaletteEntry(id));
     } catch (reason) {
       log.error("加载提示词失败:", reason);
     }
@@ -269,9 +236,7 @@ export function Palette() {
         select(selected - rowsInView());
         break;
       case "Enter":
-        if (ranked[selected]) {
-          void chooseStored(ranked[selected].id);
-        }
+        void choose(ranked[selected]);
         break;
       case "Escape":
         reset();
@@ -304,7 +269,7 @@ export function Palette() {
             setSelected(index);
           }
         }}
-        onClick={() => void chooseStored(entry.id)}
+        onClick={() => void choose(entry)}
       >
         <div class="flex min-w-0 items-baseline gap-2 overflow-hidden">
           <span data-title class="min-w-[40%] truncate text-sm font-medium text-gray-800">
@@ -325,14 +290,7 @@ export function Palette() {
           )}
         </div>
         <p class="truncate text-xs text-gray-500">
-          <Marked
-            text={
-              terms.length === 0
-                ? bodySnippet(entry.preview, terms)
-                : previewSnippet(entry.preview, search.foldedBody(entry), terms)
-            }
-            terms={terms}
-          />
+          <Marked text={bodySnippet(entry.content, terms)} terms={terms} />
         </p>
       </li>
     );

@@ -136,8 +136,6 @@ export interface Search<T> {
   rank(items: T[], query: string): T[];
   /** The items that match the query, in the order given. */
   filter(items: T[], query: string): T[];
-  /** The item's body as its index holds it, folded. */
-  foldedBody(item: T): string;
 }
 
 // The last query's matches among the items given, in the order given.
@@ -221,9 +219,6 @@ export function createSearch<T extends object>(fields: (item: T) => SearchFields
       lastFiltered = { items, words, matched };
       return matched;
     },
-    foldedBody(item) {
-      return indexed(item).content;
-    },
   };
 }
 
@@ -298,18 +293,6 @@ export function markMatches(text: string, terms: string[]): Segment[] {
     segments.push({ text: text.slice(shown), marked: false });
   }
   return segments;
-}
-
-/**
- * bodySnippet of a body kept as written only at its start (`preview`), and whole only folded: a
- * match in the preview, or none in the body, is shown as written; one further in, folded.
- */
-export function previewSnippet(preview: string, folded: string, terms: string[]): string {
-  const foldedPreview = foldText(preview);
-  const further =
-    !terms.some((term) => foldedPreview.includes(term)) &&
-    terms.some((term) => folded.includes(term));
-  return further ? bodySnippet(folded, terms) : bodySnippet(preview, terms);
 }
 
 const SNIPPET_BEFORE = 24;
