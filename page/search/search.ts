@@ -60,7 +60,8 @@ function readings(text: string): string {
     return "";
   }
   const syllables = pinyin(text, { toneType: "none", type: "array", nonZh: "removed", v: true });
-  return syllables.join("") + "\n" + syllables.map((syllable) => syllable[0] ?? "").join("");
+  // Joined, not added: one flat string, where an addition leaves a rope until first searched.
+  return [syllables.join(""), syllables.map((syllable) => syllable[0] ?? "").join("")].join("\n");
 }
 
 // One prompt's index: four strings and an offset, whatever its number of tags. Fields are kept
