@@ -182,7 +182,8 @@ export function createSearch<T extends object>(fields: (item: T) => SearchFields
     }
     return matched;
   };
-  // Filter and rank remember apart: the main window filters, the palette ranks.
+  // Filter and rank remember apart: the main window filters, the palette ranks. Each forgets at
+  // an empty query, so no list outlives the search that read it.
   let lastFiltered: LastMatches<T> | null = null;
   let lastRanked: LastMatches<T> | null = null;
   return {
@@ -194,6 +195,7 @@ export function createSearch<T extends object>(fields: (item: T) => SearchFields
     rank(items, query) {
       const words = queryTerms(query);
       if (words.length === 0) {
+        lastRanked = null;
         return items;
       }
       const terms = toTerms(words);
@@ -214,6 +216,7 @@ export function createSearch<T extends object>(fields: (item: T) => SearchFields
     filter(items, query) {
       const words = queryTerms(query);
       if (words.length === 0) {
+        lastFiltered = null;
         return items;
       }
       const matched = matches(candidates(lastFiltered, items, words), toTerms(words));
