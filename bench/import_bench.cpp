@@ -4,7 +4,6 @@
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <array>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "bridge/tag_colors.h"
+#include "interleaved.h"
 #include "library/exchange.h"
 #include "library/library_file.h"
 
@@ -316,78 +316,32 @@ QUILLORY_COMPARED(exported, Case::Exported, kPrompts);
 QUILLORY_COMPARED(many_tags, Case::ManyTags, kTagsOfOnePrompt);
 
 // The console output, then one line per case and size: the import's median, the floor's, ratio.
-class ComparisonReporter : public benchmark::ConsoleReporter {
+class ComparisonReporter : public quillory::bench::MedianReporter {
  public:
-  ComparisonReporter() : ConsoleReporter(isatty(STDOUT_FILENO) != 0 ? OO_Defaults : OO_Tabular) {}
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      // A single run has no aggregates: it is its own median.
-      const bool median =
-          run.run_type == Run::RT_Aggregate ? run.aggregate_name == "median" : run.repetitions == 1;
-      if (median && !run.error_occurred) {
-        const auto& name = run.run_name.function_name;
-        medians_[name.substr(name.find('/') + 1) + "/" + run.run_name.args]
-                [name.starts_with("BM_Import")] = run.GetAdjustedRealTime();
-        repetitions_ = run.repetitions;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
   void Finalize() override {
     ConsoleReporter::Finalize();
-    for (const auto& [name, times] : medians_) {
-      const auto floor = times.find(false);
-      const auto import = times.find(true);
-      if (floor != times.end() && import != times.end()) {
+    for (const auto& [name, import] : medians_) {
+      if (!name.starts_with("BM_Import/")) {
+        continue;
+      }
+      const std::string run = name.substr(name.find('/') + 1);
+      if (const auto floor = medians_.find("BM_CApiInsert/" + run); floor != medians_.end()) {
         std::printf("%s: import %.1f ms, C API insert %.1f ms, ratio %.2f (medians of %lld runs)\n",
-                    name.c_str(), import->second, floor->second, import->second / floor->second,
+                    run.c_str(), import, floor->second, import / floor->second,
                     static_cast<long long>(repetitions_));
       }
     }
   }
-
- private:
-  std::map<std::string, std::map<bool, double>> medians_;
-  benchmark::IterationCount repetitions_ = 0;
 };
-
-std::string cpu_model() {
-  std::ifstream cpuinfo("/proc/cpuinfo");
-  for (std::string line; std::getline(cpuinfo, line);) {
-    if (line.starts_with("model name")) {
-      return line.substr(line.find(':') + 2);
-    }
-  }
-  return "unknown";
-}
-
-void describe_machine() {
-  utsname system{};
-  uname(&system);
-  benchmark::AddCustomContext("cpu_model", cpu_model());
-  benchmark::AddCustomContext("kernel", std::string(system.sysname) + " " + system.release);
-  benchmark::AddCustomContext("sqlite", sqlite3_libversion());
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Runs alternate in random order, so that a change in the machine's load weighs on an import
-  // and its floor alike; flags given on the command line still decide.
-  std::vector<char*> arguments(argv, argv + argc);
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  std::string repetitions = "--benchmark_repetitions=" + std::to_string(kRepetitions);
-  arguments.insert(arguments.begin() + 1, {interleave.data(), repetitions.data()});
-  int count = static_cast<int>(arguments.size());
-  benchmark::Initialize(&count, arguments.data());
-  argc = count;
-  argv = arguments.data();
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+  if (!quillory::bench::initialize_interleaved(
+          argc, argv, {"--benchmark_repetitions=" + std::to_string(kRepetitions)})) {
     return 1;
   }
-  describe_machine();
+  quillory::bench::describe_machine();
   std::string name = (std::filesystem::temp_directory_path() / "quillory-bench-XXXXXX").string();
   if (mkdtemp(name.data()) == nullptr) {
     throw std::runtime_error("mkdtemp failed");

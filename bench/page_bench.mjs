@@ -37,15 +37,22 @@ const SETTLE_MIN_MS = 20000;
 const SETTLE_MAX_MS = 60000;
 const SETTLE_SAMPLES = 5;
 const SETTLE_SPREAD = 0.01;
-const KEYSTROKE_TIMEOUT_MS = 10000;
 const SEARCH_WORDS = 4;
 // The grid at 10,000 prompts is over a million pixels high: the wheel turns fast (about 400
 // clicks a second, some 40,000 px/s, as a flick or a drag of a scroll bar would move) so that
 // the run stays within minutes, and gives up after this long.
-const SCROLL_TIMEOUT_MS = 60000;
+const SCROLL_TIMEOUT_MS = 180000;
 const WHEEL_DELAY_MS = 2;
+// The wheel turns for this long, then rests as long, in turns.
+const SPAN_MS = 1000;
 
 const LIST = "main > div:last-child";
+// The bare window's page: the header's height; its cards fill the rest of the 800 × 600 window.
+const BARE_HEADER = 56;
+const BARE_SIZE = { width: 800, height: 600 };
+// Overlay scroll bars fade in and out for a second after a list changes: the strip at the right
+// edge of a list is left out of what a keystroke is timed by.
+const SCROLL_BAR_STRIP = 24;
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 const run = promisify(execFile);
 
@@ -153,8 +160,9 @@ async function timedBinary(folder) {
   );
   return {
     script,
+    // The driver answers the new session before it has started the program.
     async read() {
-      const [pid, micros] = (await readFile(startFile, "utf8")).trim().split(" ");
+      const [pid, micros] = (await eventually(() => readFile(startFile, "utf8"))).trim().split(" ");
       return { pid: Number(pid), epochMs: Number(micros) / 1000 };
     },
   };
@@ -232,21 +240,32 @@ async function settledMemoryKib(pid) {
 
 // ---- the bare window ----
 
-// The reference's page: a header and twelve cards of the size the program's grid shows, painted
-// at once; its first frame with content sets the title the bare window prints.
+// The reference's page: a search field and twelve cards of the size the program's grid shows,
+// painted at once; its first frame with content sets the title the bare window prints. Each
+// change of the field swaps the cards' texts, the least a search can draw.
 const BARE_PAGE = `<!doctype html>
 <html><head><meta charset="utf-8"><style>
   body { margin: 0; font: 14px sans-serif; }
-  header { height: 56px; border-bottom: 1px solid #ddd; }
+  header { box-sizing: border-box; height: ${BARE_HEADER}px; padding: 12px; border-bottom: 1px solid #ddd; }
   main { display: grid; grid-template-columns: repeat(3, 1fr); gap: 12px; padding: 12px; }
-  article { height: 160px; border: 1px solid #ddd; border-radius: 8px; padding: 12px; overflow: hidden; }
-</style></head><body><header></header><main></main><script>
+  article { box-sizing: border-box; height: 229px; border: 1px solid #ddd; border-radius: 8px; padding: 12px; overflow: hidden; }
+</style></head><body><header><input autofocus></header><main></main><script>
   const main = document.querySelector("main");
+  const fill = (query) => {
+    let index = 0;
+    for (const card of main.children) {
+      card.firstChild.textContent = "提示词 " + query + " " + index;
+      card.lastChild.textContent = (query + " 写一段简洁的说明，帮我把这个想法讲清楚。 ").repeat(6);
+      index++;
+    }
+  };
   for (let i = 0; i < 12; i++) {
     const card = document.createElement("article");
-    card.innerHTML = "<h3>提示词 " + i + "</h3><p>" + "写一段简洁的说明，帮我把这个想法讲清楚。 ".repeat(6) + "</p>";
+    card.append(document.createElement("h3"), document.createElement("p"));
     main.append(card);
   }
+  fill("");
+  document.querySelector("input").addEventListener("input", (event) => fill(event.target.value));
   requestAnimationFrame(() => setTimeout(() => {
     document.title = "painted " + (performance.timeOrigin + performance.now());
   }));
@@ -254,8 +273,8 @@ const BARE_PAGE = `<!doctype html>
 `;
 
 // One start of the bare window on its own desktop: start → first frame with content, then its
-// settled memory.
-async function bareRun(folder) {
+// settled memory, then, when words are given, the keystrokes that type and delete them.
+async function bareRun(folder, words) {
   const desktop = await startDesktop();
   const page = join(folder, "bare.html");
   await writeFile(page, BARE_PAGE);
@@ -284,11 +303,30 @@ async function bareRun(folder) {
     });
     const [pid, micros] = (await readFile(startFile, "utf8")).trim().split(" ");
     const memory = await settledMemoryKib(Number(pid));
-    return { first: painted - Number(micros) / 1000, memory };
+    const keys = words ? await bareKeys(desktop, words, Number(pid)) : null;
+    return { first: painted - Number(micros) / 1000, memory, keys };
   } finally {
     child.kill();
     await desktop.stop();
   }
+}
+
+async function bareKeys(desktop, words, pid) {
+  const { stdout } = await desktop.exec("xdotool", ["search", "--onlyvisible", "--name", "^Bare$"]);
+  const windowId = stdout.trim().split("\n")[0];
+  await focusForKeys(desktop, windowId);
+  const area = {
+    x: 0,
+    y: BARE_HEADER,
+    width: BARE_SIZE.width,
+    height: BARE_SIZE.height - BARE_HEADER,
+  };
+  const keys = words.flatMap(({ word }) => {
+    const { typed, deleted } = wordKeys(word);
+    return [...typed, ...deleted];
+  });
+  const { steps, cpu } = await typeKeys(desktop, windowId, area, keys, pid);
+  return { steps, cpuPerKey: cpu / steps.length };
 }
 
 async function withProgram(seed, work) {
@@ -298,7 +336,6 @@ async function withProgram(seed, work) {
     await cp(seed.dataDir, desktop.dataDir, { recursive: true });
     const timed = await timedBinary(desktop.home);
     session = await startSession(desktop, { binary: timed.script });
-    await session.driver.manage().setTimeouts({ script: KEYSTROKE_TIMEOUT_MS + 5000 });
     return await work({ desktop, session, driver: session.driver, start: await timed.read() });
   } finally {
     await session?.stop();
@@ -339,62 +376,7 @@ async function searchWords(library, wanted) {
   });
 }
 
-// From a keydown (a capture listener on the window, before any of the page's) to the end of
-// each animation frame in which the list's document changed, up to the last one before the list
-// settles: a message posted from a frame's callback runs after its style, layout and paint.
-const KEY_TIMER = `
-  window.__benchKeys?.stop();
-  const list = document.querySelector("${LIST}");
-  const field = document.querySelector("header input");
-  const state = { results: [], current: null, framePending: false, notify: null, mutations: 0 };
-  const onKey = () => {
-    state.current = { start: performance.now(), frames: [] };
-    state.results.push(state.current);
-  };
-  window.addEventListener("keydown", onKey, true);
-  const observer = new MutationObserver(() => {
-    state.mutations++;
-    const step = state.current;
-    if (step === null || state.framePending) return;
-    state.framePending = true;
-    requestAnimationFrame(() => {
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => {
-        state.framePending = false;
-        step.frames.push(performance.now() - step.start);
-        step.value = field.value;
-        step.shown = Array.from(list.querySelectorAll("[data-prompt-id]"), (e) => e.dataset.promptId);
-        state.notify?.();
-      };
-      channel.port2.postMessage(null);
-    });
-  });
-  observer.observe(list, { childList: true, subtree: true, attributes: true, characterData: true });
-  state.stop = () => { window.removeEventListener("keydown", onKey, true); observer.disconnect(); };
-  window.__benchKeys = state;`;
-
-// The keystroke's frames, once the list has stopped changing (two frames without a change), so
-// that the next keystroke starts from a settled list; null when the list never changed.
-const KEY_RESULT = `
-  const [number, timeout, done] = arguments;
-  const state = window.__benchKeys;
-  const settled = () => {
-    const seen = state.mutations;
-    requestAnimationFrame(() => requestAnimationFrame(() =>
-      state.mutations === seen && !state.framePending
-        ? done(state.results[number - 1])
-        : settled()));
-  };
-  const timer = setTimeout(() => done(null), timeout);
-  state.notify = () => {
-    if (state.results.length < number || state.results[number - 1].frames.length === 0) return;
-    state.notify = null;
-    clearTimeout(timer);
-    settled();
-  };
-  state.notify();`;
-
-// CPU time (user and system) of the program and its web processes so far, in milliseconds.
+// CPU time (user and system) of a process and the processes under it so far, in milliseconds.
 async function cpuMs(pid) {
   let ticks = 0;
   for (const member of await processTree(pid)) {
@@ -406,52 +388,72 @@ async function cpuMs(pid) {
   return ticks * 10; // USER_HZ is 100 on Linux
 }
 
-async function searchRun(driver, words) {
-  await driver.executeScript(KEY_TIMER);
-  const field = await driver.findElement(By.css("header input"));
-  const steps = [];
-  const keystroke = async (key, value) => {
-    await field.sendKeys(key);
-    const step = await driver.executeAsyncScript(
-      KEY_RESULT,
-      steps.length + 1,
-      KEYSTROKE_TIMEOUT_MS,
-    );
-    if (step === null) {
-      throw new Error(
-        `the list did not change within ${KEYSTROKE_TIMEOUT_MS} ms of the keystroke that ` +
-          `leaves "${value}" in the search field`,
-      );
-    }
-    if (step.value !== value) {
-      throw new Error(`the search field holds "${step.value}" where "${value}" was typed`);
-    }
-    steps.push({
-      ms: step.frames[0],
-      last: step.frames.at(-1),
-      paints: step.frames.length,
-      shown: step.shown,
-      cleared: value === "",
+// Keys typed with XTest into a window, each timed from its press to the first and the last
+// drawing that the X server sees in the area (bench/key_frames.c), with the CPU time per key of
+// the processes under pid: the same measure for the program and the bare window.
+async function typeKeys(desktop, windowId, area, keys, pid) {
+  const cpuBefore = await cpuMs(pid);
+  const box = [area.x, area.y, area.width - SCROLL_BAR_STRIP, area.height].map((value) =>
+    String(Math.round(value)),
+  );
+  const { stdout } = await desktop.exec(join(build, "bench", "quillory_key_frames"), [
+    windowId,
+    ...box,
+    ...keys,
+  ]);
+  const cpu = (await cpuMs(pid)) - cpuBefore;
+  const steps = stdout
+    .trim()
+    .split("\n")
+    .map((line) => {
+      const [key, first, last, frames] = line.split(" ");
+      return { key, ms: Number(first), last: Number(last), paints: Number(frames) };
     });
-    return step;
-  };
+  const silent = steps.find((step) => step.paints === 0);
+  if (silent) throw new Error(`nothing was drawn in the list after the key ${silent.key}`);
+  return { steps, cpu };
+}
+
+// The window takes the keys; the pointer rests in its corner, away from what reacts to it.
+async function focusForKeys(desktop, windowId) {
+  await desktop.exec("xdotool", ["windowfocus", "--sync", windowId]);
+  await desktop.exec("xdotool", ["mousemove", "--window", windowId, "2", "2"]);
+}
+
+// Each word typed and then deleted key by key, with the keysym names the keys are sent by.
+const wordKeys = (word) => ({ typed: [...word], deleted: Array(word.length).fill("BackSpace") });
+
+// Typing each word leaves its prompt alone in the list; deleting it brings the newest first.
+async function searchRun(desktop, driver, words, pid) {
+  const windowId = await mainWindow(desktop);
+  await driver.findElement(By.css("header input")).click();
+  await focusForKeys(desktop, windowId);
+  const area = await driver.executeScript(
+    `return document.querySelector("${LIST}").getBoundingClientRect().toJSON()`,
+  );
+  const shown = () =>
+    driver.executeScript(
+      `return Array.from(document.querySelectorAll("${LIST} [data-prompt-id]"), (e) => e.dataset.promptId)`,
+    );
+  const steps = [];
+  let cpu = 0;
   for (const { word, id } of words) {
-    let step;
-    for (let length = 1; length <= word.length; length++) {
-      step = await keystroke(word[length - 1], word.slice(0, length));
+    const { typed, deleted } = wordKeys(word);
+    const typing = await typeKeys(desktop, windowId, area, typed, pid);
+    if ((await shown()).join() !== id) {
+      throw new Error(`"${word}" shows ${(await shown()).join(", ")}, not only ${id}`);
     }
-    if (step.shown.join() !== id) {
-      throw new Error(`"${word}" shows ${step.shown.join(", ")}, not only ${id}`);
+    const deleting = await typeKeys(desktop, windowId, area, deleted, pid);
+    if ((await shown())[0] !== "p-0") {
+      throw new Error(`the cleared search shows ${(await shown())[0]} first, not p-0`);
     }
-    for (let length = word.length - 1; length >= 0; length--) {
-      step = await keystroke(Key.BACK_SPACE, word.slice(0, length));
-    }
-    if (step.shown[0] !== "p-0") {
-      throw new Error(`the cleared search shows ${step.shown[0]} first, not p-0`);
-    }
+    steps.push(
+      ...typing.steps,
+      ...deleting.steps.map((step, index) => ({ ...step, cleared: index === word.length - 1 })),
+    );
+    cpu += typing.cpu + deleting.cpu;
   }
-  await driver.executeScript("window.__benchKeys.stop()");
-  return steps;
+  return { steps, cpuPerKey: cpu / steps.length };
 }
 
 // ---- scrolling ----
@@ -494,8 +496,9 @@ const deltas = (frames, from = -Infinity, to = Infinity) => {
   return inside.slice(1).map((time, index) => time - inside[index]);
 };
 
-// Wheel clicks (button 5) from xdotool over the middle of the list until its end is reached,
-// then the same time with no input as the idle reference.
+// Wheel clicks (button 5) from xdotool over the middle of the list, a span at a time with a span
+// of no input after each, until the list's end is reached: the frames while it scrolls beside
+// the frames of the same page at rest, taken in turns so that the machine's load weighs alike.
 async function scrollRun(desktop, driver, oldest) {
   const windowId = await mainWindow(desktop);
   const box = await driver.executeScript(
@@ -512,49 +515,56 @@ async function scrollRun(desktop, driver, oldest) {
     String(Math.round(box.y + box.height / 2)),
   ]);
   await driver.executeScript(FRAME_RECORDER, oldest);
-  const wheel = spawn(
-    "xdotool",
-    ["click", "--repeat", "1000000", "--delay", `${WHEEL_DELAY_MS}`, "5"],
-    {
-      env: desktop.env,
-      stdio: "ignore",
-    },
-  );
+  const now = () => driver.executeScript("return performance.now()");
+  const spans = { scroll: [], idle: [] };
+  const deadline = Date.now() + SCROLL_TIMEOUT_MS;
   let scrolled;
+  let wheel = null;
   try {
-    const deadline = Date.now() + SCROLL_TIMEOUT_MS;
     while (Date.now() < deadline) {
+      wheel = spawn(
+        "xdotool",
+        ["click", "--repeat", "1000000", "--delay", `${WHEEL_DELAY_MS}`, "5"],
+        {
+          env: desktop.env,
+          stdio: "ignore",
+        },
+      );
+      const from = await now();
+      await sleep(SPAN_MS);
+      wheel.kill();
+      await new Promise((done) => wheel.once("exit", done));
+      wheel = null;
+      spans.scroll.push([from, await now()]);
       if (await driver.executeScript("return window.__benchFrames.end !== null")) break;
-      await sleep(250);
+      // The wheel's last clicks are still being handled for a moment.
+      await sleep(SPAN_MS / 4);
+      const restFrom = await now();
+      await sleep(SPAN_MS);
+      spans.idle.push([restFrom, await now()]);
     }
   } finally {
-    wheel.kill();
+    wheel?.kill();
     scrolled = await driver.executeScript(FRAMES_DONE);
   }
   if (scrolled.firstScroll === null) {
     throw new Error("the list did not scroll under the wheel");
   }
-  const reached = scrolled.end !== null;
-  const end = scrolled.end ?? scrolled.frames.at(-1);
-  const duration = end - scrolled.firstScroll;
-  await sleep(500);
-  await driver.executeScript(FRAME_RECORDER, oldest);
-  await sleep(duration);
-  const idle = await driver.executeScript(FRAMES_DONE);
+  const framesIn = (list) => list.flatMap(([from, to]) => deltas(scrolled.frames, from, to));
+  const duration = spans.scroll.reduce((sum, [from, to]) => sum + to - from, 0);
   return {
-    reached,
+    reached: scrolled.end !== null,
     duration,
     distance: scrolled.scrollTop,
     height: scrolled.scrollHeight - scrolled.clientHeight,
-    frames: deltas(scrolled.frames, scrolled.firstScroll, end),
-    idle: deltas(idle.frames),
+    frames: framesIn(spans.scroll),
+    idle: framesIn(spans.idle),
   };
 }
 
 // ---- the run ----
 
-async function interactive(desktop, driver, library, pid) {
-  const words = await searchWords(library, SEARCH_WORDS);
+async function interactive(desktop, driver, library, words, pid) {
   const oldest = library.prompts.at(-1).id;
   const views = [];
   for (const view of ["grid", "table"]) {
@@ -563,9 +573,7 @@ async function interactive(desktop, driver, library, pid) {
       await driver.executeScript(`document.querySelector("${LIST}").scrollTop = 0`);
       await sleep(1000);
     }
-    const cpuBefore = await cpuMs(pid);
-    const steps = await searchRun(driver, words);
-    const cpuPerKey = ((await cpuMs(pid)) - cpuBefore) / steps.length;
+    const { steps, cpuPerKey } = await searchRun(desktop, driver, words, pid);
     const scroll = await scrollRun(desktop, driver, oldest);
     views.push({ view, steps, cpuPerKey, scroll, load: loadavg()[0] });
   }
@@ -591,6 +599,11 @@ async function main() {
     let views = null;
     let processes = [];
     let bareProcesses = [];
+    // The keystrokes, in the program at the largest size and in the bare window, in the last round.
+    const words = seeds.has(LARGE)
+      ? await searchWords(seeds.get(LARGE).library, SEARCH_WORDS)
+      : null;
+    let bareKeys = null;
     for (let round = 1; round <= RUNS; round++) {
       // Every size and the bare window once a round, in an order drawn anew, so that a change in
       // the machine's load falls on all of them alike.
@@ -598,7 +611,8 @@ async function main() {
       process.stderr.write(`run ${round}/${RUNS}: ${order.join(", ")}\n`);
       for (const size of order) {
         if (size === "bare") {
-          const run = await bareRun(folder);
+          const run = await bareRun(folder, round === RUNS ? words : null);
+          bareKeys ??= run.keys;
           bare.first.push(run.first);
           bare.pss.push(run.memory.pss);
           bare.private.push(run.memory.private);
@@ -620,7 +634,7 @@ async function main() {
             processes = memory.names;
           }
           if (size === LARGE && round === RUNS) {
-            views = await interactive(desktop, driver, seed.library, start.pid);
+            views = await interactive(desktop, driver, seed.library, words, start.pid);
           }
         });
       }
@@ -680,28 +694,51 @@ async function main() {
       );
     }
 
+    const keyLine = (who, { steps, cpuPerKey }) => {
+      const paints = steps.map((step) => step.paints);
+      return (
+        `  ${who}, ${steps.length} keys: press → first drawing in the list ` +
+        `${distribution(steps.map((step) => step.ms))}; → last drawing ` +
+        `${distribution(steps.map((step) => step.last))}; drawings per key median ` +
+        `${median(paints)}, max ${Math.max(...paints)}; CPU per key ${ms(cpuPerKey, 1)}`
+      );
+    };
+    if (bareKeys) {
+      console.log(
+        `\nkeystrokes: XTest key → drawings the X server sees in the list area (the strip of ` +
+          `the scroll bar aside), the same ${bareKeys.steps.length} keys in each`,
+      );
+      console.log(keyLine("bare window, static 12-card page", bareKeys));
+    }
     for (const { view, steps, cpuPerKey, scroll, load: viewLoad } of views ?? []) {
       const cleared = steps.filter((step) => step.cleared).map((step) => step.ms);
-      const paints = steps.map((step) => step.paints);
       console.log(`\n${view}, ${count(LARGE)} prompts (load ${viewLoad.toFixed(2)}):`);
       console.log(
-        `  search, ${steps.length} keystrokes: keydown → first frame with the list changed ` +
-          `${distribution(steps.map((step) => step.ms))}; → last such frame ` +
-          `${distribution(steps.map((step) => step.last))}; frames with list changes per key ` +
-          `median ${median(paints)}, max ${Math.max(...paints)} (goal 1); CPU per key of all ` +
-          `the program's processes ${ms(cpuPerKey, 1)}; the ${cleared.length} that clear the ` +
-          `field (all back): first frame median ${ms(median(cleared), 1)}`,
+        `${keyLine("search", { steps, cpuPerKey })}; the ${cleared.length} that clear the field ` +
+          `(all back): first drawing median ${ms(median(cleared), 1)}`,
       );
+      if (bareKeys) {
+        const last = median(steps.map((step) => step.last));
+        const bareLast = median(bareKeys.steps.map((step) => step.last));
+        console.log(
+          `  key → last drawing ${ms(last, 1)}, ${ratio(last, bareLast)} the bare window's ` +
+            `${ms(bareLast, 1)} (goal ≤ 1.3×) ${last / bareLast <= 1.3 ? "met" : "NOT met"}; CPU ` +
+            `per key ${ratio(cpuPerKey, bareKeys.cpuPerKey)}; drawings per key ` +
+            `${Math.max(...steps.map((step) => step.paints)) === 1 ? "1 for every key" : "more than 1 for some keys"}`,
+        );
+      }
       console.log(
-        `  scroll top → bottom by wheel, ${count(Math.round(scroll.distance))} of ` +
-          `${count(Math.round(scroll.height))} px in ${(scroll.duration / 1000).toFixed(1)} s ` +
+        `  scroll top → bottom by wheel in ${SPAN_MS / 1000} s spans, ` +
+          `${count(Math.round(scroll.distance))} of ${count(Math.round(scroll.height))} px in ` +
+          `${(scroll.duration / 1000).toFixed(1)} s of wheel ` +
           `(${count(Math.round(scroll.distance / (scroll.duration / 1000)))} px/s), ` +
           `end ${scroll.reached ? "reached" : "NOT reached"}: ${scroll.frames.length} frames, ` +
-          `${distribution(scroll.frames)} (goal p95 ≤ 16 ms)`,
+          `${distribution(scroll.frames)}`,
       );
       console.log(
-        `  idle page, same time: ${scroll.idle.length} frames, ${distribution(scroll.idle)}; ` +
-          `scroll p95 / idle p95 = ${ratio(quantile(scroll.frames, 0.95), quantile(scroll.idle, 0.95))}`,
+        `  the page at rest in the spans between: ${scroll.idle.length} frames, ` +
+          `${distribution(scroll.idle)}; scroll p95 / rest p95 = ` +
+          `${ratio(quantile(scroll.frames, 0.95), quantile(scroll.idle, 0.95))}`,
       );
     }
     console.log(`\nload average at end ${load()}`);

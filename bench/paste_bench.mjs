@@ -1,9 +1,11 @@
 // A tray choice to its text in the window in front, in the real program, per way of sending the
-// paste keys this machine offers: X11 keys (xdotool) under a virtual X display, the Wayland
+// paste keys this machine offers: X11 keys (XTEST, from the program itself) under a virtual X
+// display, into a GTK 3 window and into xterm (through its PRIMARY selection), the Wayland
 // virtual keyboard (wtype) under headless sway, and the desktop portal under headless mutter (a
 // palette choice there: GNOME takes a clipboard only from the program with the focus), one after
-// the other in the same run. Beside the X11 figure: how long the xdotool child itself runs, the
-// most an in-process XTest call could save. See README.md for what each figure is.
+// the other in the same run. Beside the X11 figure, the reference: the `xdotool key
+// --clearmodifiers ctrl+v` child that earlier versions ran for each X11 paste, timed alone on the
+// same display. See README.md for what each figure is.
 //
 //   node bench/paste_bench.mjs [--runs N]
 import { spawn } from "node:child_process";
@@ -12,6 +14,7 @@ import { parseArgs } from "node:util";
 import { eventually, startDesktop } from "../e2e/lib/desktop.mjs";
 import { seedLibrary } from "../e2e/lib/library.mjs";
 import { startPasteTarget } from "../e2e/lib/paste_target.mjs";
+import { startXtermTarget } from "../e2e/lib/xterm_target.mjs";
 import { startProgram } from "../e2e/lib/program.mjs";
 import { answerPortalDialog, startPortalKeyboard } from "../e2e/lib/portal.mjs";
 import { clickEntry, menuEntries, startWatcher } from "../e2e/lib/tray.mjs";
@@ -31,8 +34,9 @@ const median = (values) => {
 const ms = (value) => `${value.toFixed(1)} ms`;
 const spread = (values) => `${ms(Math.min(...values))}–${ms(Math.max(...values))}`;
 
-// Milliseconds from each tray choice to the prompt's text in the target, which has the focus.
-async function trayChoices(desktop, target) {
+// Milliseconds from each tray choice to the prompt's text in each target in turn, which `focus`
+// gives the focus first.
+async function trayChoices(desktop, targets, focus = async () => {}) {
   await seedLibrary(desktop, {
     prompts: [{ ...PROMPT, updatedAt: "2026-12-01T08:00:00.000Z" }],
   });
@@ -44,15 +48,20 @@ async function trayChoices(desktop, target) {
       if (!(await menuEntries(desktop, item)).includes("  周报")) throw new Error("no prompt");
     });
     const times = [];
-    // The first choice is a warm-up: it picks the mechanism and, on a headless compositor, gives
-    // the seat its keyboard.
-    for (let run = 0; run <= RUNS; run += 1) {
-      const before = target.changes();
-      const sent = await clickEntry(desktop, item, "  周报");
-      const arrived = await target.changedAfter(before);
-      if (run > 0) times.push(arrived - sent);
-      // The restore of the clipboard's earlier text is done before the next choice.
-      await sleep(300);
+    for (const target of targets) {
+      await focus(target);
+      const taken = [];
+      // The first choice is a warm-up: it picks the mechanism and, on a headless compositor,
+      // gives the seat its keyboard.
+      for (let run = 0; run <= RUNS; run += 1) {
+        const before = target.changes();
+        const sent = await clickEntry(desktop, item, "  周报");
+        const arrived = await target.changedAfter(before);
+        if (run > 0) taken.push(arrived - sent);
+        // The restore of the clipboard's earlier text is done before the next choice.
+        await sleep(300);
+      }
+      times.push(taken);
     }
     return times;
   } finally {
@@ -61,7 +70,8 @@ async function trayChoices(desktop, target) {
   }
 }
 
-// Milliseconds the xdotool child of an X11 paste runs, from its start to its exit.
+// Milliseconds the xdotool child that earlier versions ran for an X11 paste takes, from its start
+// to its exit.
 async function xdotoolRuns(desktop, target) {
   const times = [];
   for (let run = 0; run < RUNS; run += 1) {
@@ -81,19 +91,25 @@ async function xdotoolRuns(desktop, target) {
 
 async function x11() {
   const desktop = await startDesktop();
-  const target = await startPasteTarget(desktop);
+  let target;
+  let xterm;
   try {
+    target = await startPasteTarget(desktop);
+    xterm = await startXtermTarget(desktop);
+    const [choices, xtermChoices] = await trayChoices(desktop, [target, xterm], (window) =>
+      desktop.exec("xdotool", ["windowfocus", "--sync", window.window]),
+    );
     await desktop.exec("xdotool", ["windowfocus", "--sync", target.window]);
-    const choices = await trayChoices(desktop, target);
     // The program, which held the clipboard, has ended: another owner serves the text.
     await desktop.exec("sh", [
       "-c",
       `printf '%s' '${PROMPT.content}' | xclip -selection clipboard >/dev/null 2>&1`,
     ]);
     const child = await xdotoolRuns(desktop, target);
-    return { choices, child };
+    return { choices, xtermChoices, child };
   } finally {
-    target.stop();
+    xterm?.stop();
+    target?.stop();
     await desktop.stop();
   }
 }
@@ -102,7 +118,7 @@ async function wayland() {
   const desktop = await startWaylandDesktop();
   const target = await startPasteTarget(desktop);
   try {
-    return await trayChoices(desktop, target);
+    return (await trayChoices(desktop, [target]))[0];
   } finally {
     target.stop();
     await desktop.stop();
@@ -155,16 +171,24 @@ async function portal() {
   }
 }
 
-const { choices: x11Choices, child } = await x11();
+const { choices: x11Choices, xtermChoices, child } = await x11();
 const waylandChoices = await wayland();
 const portalChoices = await portal();
 console.log(`${cpus().length} × ${cpus()[0].model}, load ${loadavg().map((l) => l.toFixed(2))}`);
 console.log(`${RUNS} runs each, medians (spread)`);
 const x11Median = median(x11Choices);
-console.log(`X11 键盘模拟 (xdotool): tray choice → text ${ms(x11Median)} (${spread(x11Choices)})`);
 console.log(
-  `  of which the xdotool child runs ${ms(median(child))} (${spread(child)}), ` +
-    `${((median(child) / x11Median) * 100).toFixed(0)}% of the X11 figure`,
+  `X11 键盘模拟 (XTEST in the program): tray choice → text in GTK 3 ${ms(x11Median)} ` +
+    `(${spread(x11Choices)})`,
+);
+console.log(
+  `  reference: the xdotool key ctrl+v child of earlier versions alone ${ms(median(child))} ` +
+    `(${spread(child)}), ${(median(child) / x11Median).toFixed(2)}× the X11 figure`,
+);
+const xtermMedian = median(xtermChoices);
+console.log(
+  `X11 键盘模拟 into xterm (PRIMARY, Shift+Insert): tray choice → text ${ms(xtermMedian)} ` +
+    `(${spread(xtermChoices)}), ${(xtermMedian / x11Median).toFixed(2)}× the X11 figure`,
 );
 const waylandMedian = median(waylandChoices);
 console.log(

@@ -1,7 +1,8 @@
 // The search module at 10,000 prompts, in Node: building its index (folding and pinyin), and one
-// keystroke's filter and ranking over the whole library, beside the reference from the same run:
-// the main window's search before the module (one lower-cased substring over the joined title,
-// body and tag names). Several runs, medians. See README.md.
+// keystroke's filter and ranking, beside the reference from the same run: the main window's
+// search before the module (one lower-cased substring over the joined title, body and tag names).
+// Keystrokes come as typed, so the module may search only the last matches; each whole query is
+// also searched afresh over the whole library. Several runs, medians. See README.md.
 //
 //   node bench/search_bench.mjs [--runs N]
 import { parseArgs } from "node:util";
@@ -55,7 +56,16 @@ function time(work) {
 await withSearchModule(async ({ createSearch }) => {
   const library = generateLibrary(SIZE);
   const names = new Map(library.tags.map((tag) => [tag.id, tag.name]));
-  const figures = { refIndex: [], index: [], refKey: [], filterKey: [], rankKey: [] };
+  const figures = {
+    refIndex: [],
+    index: [],
+    refKey: [],
+    filterKey: [],
+    rankKey: [],
+    refFresh: [],
+    filterFresh: [],
+    rankFresh: [],
+  };
   let found = null;
   for (let run = 0; run < RUNS; run++) {
     // New records each run, as a load makes: no index carries over.
@@ -73,6 +83,13 @@ await withSearchModule(async ({ createSearch }) => {
       figures.refKey.push(time(() => reference.filter(prompts, query)).ms);
       figures.filterKey.push(time(() => search.filter(prompts, query)).ms);
       figures.rankKey.push(time(() => search.rank(prompts, query)).ms);
+    }
+    // Another list of the same records: nothing of the last query carries over.
+    for (const query of QUERIES) {
+      const fresh = [...prompts];
+      figures.refFresh.push(time(() => reference.filter(fresh, query)).ms);
+      figures.filterFresh.push(time(() => search.filter(fresh, query)).ms);
+      figures.rankFresh.push(time(() => search.rank([...prompts], query)).ms);
     }
     found ??= QUERIES.map(
       (query) =>
@@ -96,5 +113,8 @@ await withSearchModule(async ({ createSearch }) => {
   line("keystroke, before (one substring)", figures.refKey);
   line("keystroke, now, main window (filter, every word)", figures.filterKey, figures.refKey);
   line("keystroke, now, palette (rank)", figures.rankKey, figures.refKey);
+  line("whole query afresh, before", figures.refFresh);
+  line("whole query afresh, now, main window (filter)", figures.filterFresh, figures.refFresh);
+  line("whole query afresh, now, palette (rank)", figures.rankFresh, figures.refFresh);
   console.log(`  prompts found: ${found.join("; ")}`);
 });

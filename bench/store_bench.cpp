@@ -2,7 +2,6 @@
 // through the store harness's line protocol (what the page's data-layer tests use).
 
 #include <benchmark/benchmark.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,7 +9,6 @@
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <numeric>
 #include <random>
@@ -329,30 +327,15 @@ class ComparisonReporter : public quillory::bench::MedianReporter {
       const auto store = medians_.find(std::string("BM_StoreRead/") + name);
       const auto floor = medians_.find(std::string("BM_CApiFloor/") + name);
       if (store != medians_.end() && floor != medians_.end()) {
-        std::printf("%s: store %.2f ms, C API floor %.2f ms, ratio %.2f (medians of %d runs)\n",
+        std::printf("%s: store %.2f ms, C API floor %.2f ms, ratio %.2f (medians of %lld runs)\n",
                     label, store->second, floor->second, store->second / floor->second,
-                    kComparisonRepetitions);
+                    static_cast<long long>(repetitions_));
       }
     }
   }
 };
 
-std::string cpu_model() {
-  std::ifstream cpuinfo("/proc/cpuinfo");
-  for (std::string line; std::getline(cpuinfo, line);) {
-    if (line.starts_with("model name")) {
-      return line.substr(line.find(':') + 2);
-    }
-  }
-  return "unknown";
-}
-
-void describe_machine() {
-  utsname system{};
-  uname(&system);
-  benchmark::AddCustomContext("cpu_model", cpu_model());
-  benchmark::AddCustomContext("kernel", std::string(system.sysname) + " " + system.release);
-  benchmark::AddCustomContext("sqlite", sqlite3_libversion());
+void describe_library() {
   benchmark::AddCustomContext("library", std::to_string(kPrompts) + " prompts, " +
                                              std::to_string(kTagsPerPrompt) + " tags each");
 }
@@ -363,7 +346,8 @@ int main(int argc, char** argv) {
   if (!quillory::bench::initialize_interleaved(argc, argv)) {
     return 1;
   }
-  describe_machine();
+  quillory::bench::describe_machine();
+  describe_library();
   build_library();
   ComparisonReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

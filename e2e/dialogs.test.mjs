@@ -291,7 +291,7 @@ describe("the dialogs in the real program", () => {
     ]);
   });
 
-  test("the settings dialog names the paste mechanism of an X11 session with xdotool", async () => {
+  test("the settings dialog names the paste mechanism of an X11 session", async () => {
     await view.click(view.button("设置", "//aside"));
     const settings = view.dialog("设置");
     await eventually(() =>

@@ -56,7 +56,9 @@ describe("the Debian package", () => {
       await field("Depends"),
       /libwebkit2gtk-4\.1-0 .*libsqlite3-0|libsqlite3-0.*libwebkit2gtk-4\.1-0/,
     );
-    assert.equal(await field("Recommends"), "xdotool, wtype");
+    // The X11 paste keys go out through the X server's XTEST extension, from its client library.
+    assert.match(await field("Depends"), /libxtst6/);
+    assert.equal(await field("Recommends"), "wtype");
   });
 
   test("its icons are the sizes their folders name", async () => {

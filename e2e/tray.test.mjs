@@ -1,17 +1,7 @@
 // The tray icon over D-Bus and paste automation, against the real programs.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import {
-  copyFile,
-  mkdir,
-  mkdtemp,
-  readdir,
-  readFile,
-  readlink,
-  stat,
-  writeFile,
-} from "node:fs/promises";
+import { copyFile, mkdir, mkdtemp, readdir, readlink, stat, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { eventually, startDesktop } from "./lib/desktop.mjs";
 import { storeCalls } from "./lib/library.mjs";
@@ -19,6 +9,7 @@ import { startNotifications } from "./lib/notifications.mjs";
 import { startPasteTarget } from "./lib/paste_target.mjs";
 import { startProgram, startSession } from "./lib/program.mjs";
 import { clickEntry, menuEntries, startWatcher } from "./lib/tray.mjs";
+import { startXtermTarget } from "./lib/xterm_target.mjs";
 
 const RECENT = ["显示主窗口", "-", "最近使用的提示词 (disabled)"];
 
@@ -190,8 +181,31 @@ describe("quitting from the tray", () => {
   });
 });
 
+// The core modifier state the X server reports now, as XQueryPointer's mask.
+const SHIFT = 1;
+const LOCK = 2;
+const CONTROL = 4;
+const ALT = 8;
+const QUERY_STATE = `
+import ctypes as c
+x = c.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = c.c_void_p
+x.XDefaultRootWindow.restype = c.c_ulong
+x.XDefaultRootWindow.argtypes = [c.c_void_p]
+x.XQueryPointer.argtypes = [c.c_void_p, c.c_ulong] + [c.c_void_p] * 7
+d = x.XOpenDisplay(None)
+w, i, mask = c.c_ulong(), c.c_int(), c.c_uint()
+x.XQueryPointer(d, x.XDefaultRootWindow(d), *[c.byref(w)] * 2, *[c.byref(i)] * 4, c.byref(mask))
+print(mask.value)`;
+async function modifierState(desktop) {
+  const { stdout } = await desktop.exec("python3", ["-c", QUERY_STATE]);
+  return Number(stdout) & (SHIFT | LOCK | CONTROL | ALT);
+}
+
 describe("paste automation", () => {
-  test("pastes the clipboard into the focused application exactly", async () => {
+  // Ctrl+Alt still down from a shortcut would make Ctrl+V Ctrl+Alt+V, which pastes nothing; the
+  // keys the user holds are down again afterwards, and Caps Lock is on again.
+  test("pastes the clipboard into the focused application exactly, whatever the user holds", async () => {
     const desktop = await startDesktop();
     const session = await startSession(desktop);
     const target = await startPasteTarget(desktop);
@@ -200,15 +214,19 @@ describe("paste automation", () => {
       const text = "Prompt: 翻译成中文 ✨😀\nsecond line";
       await session.invoke("clipboard.write_text", { text });
       await desktop.exec("xdotool", ["windowfocus", "--sync", target.window]);
+      await desktop.exec("xdotool", ["key", "Caps_Lock"]);
+      await desktop.exec("xdotool", ["keydown", "ctrl+alt"]);
+      assert.equal(await modifierState(desktop), LOCK | CONTROL | ALT);
       assert.deepEqual(await session.invoke("simulate_paste"), { ok: null });
       await eventually(() => assert.equal(target.text(), text));
+      assert.equal(await modifierState(desktop), LOCK | CONTROL | ALT);
     } finally {
+      await desktop.exec("xdotool", ["keyup", "ctrl+alt"]).catch(() => {});
       target.stop();
       await session.stop();
       await desktop.stop();
     }
   });
-
   // The target asks for the text a second after the keys: a restore that did not wait for that
   // read would have it paste the user's old text.
   test("puts the user's clipboard text back once the target has read the pasted one", async () => {
@@ -240,38 +258,47 @@ describe("paste automation", () => {
     }
   });
 
-  test("types the text into xterm, which has no key that pastes the clipboard", async () => {
+  // xterm pastes no clipboard from a key; its Shift+Insert inserts the PRIMARY selection, which
+  // holds the text until xterm has read it and then the user's selection again.
+  test("pastes into xterm through its PRIMARY selection, then gives the selection back", async () => {
     const desktop = await startDesktop();
     const session = await startSession(desktop);
-    const typed = join(desktop.home, "typed");
-    const windowFile = join(desktop.home, "window");
-    // Unbuffered and without echo: what arrives is written out as it comes.
-    const script = `echo "$WINDOWID" > ${windowFile}; stty -icanon -echo; exec cat > ${typed}`;
-    const xterm = spawn("xterm", ["-e", "sh", "-c", script], { env: desktop.env, stdio: "ignore" });
+    let xterm;
     try {
-      const window = await eventually(async () => {
-        const id = (await readFile(windowFile, "utf8")).trim();
-        assert.ok(id, "xterm has not started");
-        return id;
-      });
-      const text = "Prompt: 翻译成中文 ✨\n第二行";
+      xterm = await startXtermTarget(desktop);
+      const selected = "用户选中的文本";
+      await desktop.exec("sh", [
+        "-c",
+        `printf '%s' '${selected}' | xclip -selection primary >/dev/null 2>&1`,
+      ]);
+      const text = "Prompt: 翻译成中文 ✨\n第二行\n第三行";
       await session.invoke("clipboard.write_text", { text });
-      await desktop.exec("xdotool", ["windowfocus", "--sync", window]);
-      assert.deepEqual(await session.invoke("simulate_paste", { title: "t", text }), { ok: null });
-      await eventually(async () => assert.equal(await readFile(typed, "utf8"), text));
+      await desktop.exec("xdotool", ["windowfocus", "--sync", xterm.window]);
+      assert.deepEqual(
+        await session.invoke("simulate_paste", { title: "t", text, restore: "剪贴板原来的文本" }),
+        { ok: null },
+      );
+      await eventually(async () => assert.equal(await xterm.text(), text));
+      await eventually(async () => {
+        const { stdout } = await desktop.exec("xclip", ["-o", "-selection", "primary"]);
+        assert.equal(stdout, selected);
+      });
     } finally {
-      xterm.kill();
+      xterm?.stop();
       await session.stop();
       await desktop.stop();
     }
   });
 
-  test("without the keystroke tool the probe is false and the user is told why nothing was pasted", async () => {
-    const desktop = await startDesktop();
+  // An X server that takes no synthetic keys: the probe is false, nothing is reported pasted and
+  // the user is told why.
+  test("without synthetic keys the user is told why nothing was pasted", async () => {
+    const desktop = await startDesktop({ xtest: false });
     const notifications = await startNotifications(desktop);
-    const emptyPath = await mkdtemp(join(desktop.home, "path-"));
-    const session = await startSession(desktop, { env: { PATH: emptyPath } });
-    const reason = "无法自动粘贴：X11 键盘模拟不可用（找不到 xdotool）";
+    const session = await startSession(desktop);
+    const reason =
+      "无法自动粘贴：X11 键盘模拟不可用" +
+      `（X 服务器 ${desktop.display} 没有 XTEST 扩展，不接受模拟按键）`;
     try {
       assert.deepEqual(await session.invoke("check_accessibility_permission"), { ok: false });
       assert.deepEqual(await session.invoke("simulate_paste", { title: "周报" }), {

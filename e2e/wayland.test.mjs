@@ -2,7 +2,7 @@
 // where it has none the user is told and the text waits on the clipboard.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdir, symlink } from "node:fs/promises";
+import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 import { eventually } from "./lib/desktop.mjs";
 import { seedLibrary } from "./lib/library.mjs";
@@ -23,8 +23,8 @@ async function clipboard(desktop) {
 }
 
 // A Wayland session started with the display variables of GNOME or KDE (an X server for
-// XWayland named in DISPLAY too), on a compositor that offers the program no way to send keys:
-// wtype is not installed, while xdotool is.
+// XWayland named in DISPLAY too, which takes synthetic keys), on a compositor that offers the
+// program no way to send keys: wtype is not installed.
 describe("a Wayland session offering no way to send keys", () => {
   let desktop;
   let notifications;
@@ -38,7 +38,6 @@ describe("a Wayland session offering no way to send keys", () => {
     await seedLibrary(desktop, { prompts });
     const bin = join(desktop.home, "bin");
     await mkdir(bin);
-    await symlink("/usr/bin/xdotool", join(bin, "xdotool"));
     notifications = await startNotifications(desktop);
     watcher = await startWatcher(desktop);
     target = await startPasteTarget(desktop);

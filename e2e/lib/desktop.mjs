@@ -93,9 +93,12 @@ export async function stopChild(child) {
 
 // Xvfb offers one RandR output, so a desktop of several monitors runs the X server with the dummy
 // driver, whose outputs DUMMY0, DUMMY1, ... can each be switched on as a monitor of its own.
-async function startServer(home, monitors, screen) {
+async function startServer(home, monitors, screen, xtest) {
   if (monitors === 1) {
-    return startXServer("Xvfb", ["-screen", "0", `${screen}x24`, "-nolisten", "tcp"]);
+    return startXServer("Xvfb", [
+      ...["-screen", "0", `${screen}x24`, "-nolisten", "tcp"],
+      ...(xtest ? [] : ["-extension", "XTEST"]),
+    ]);
   }
   const config = join(home, "xorg.conf");
   await writeFile(
@@ -183,11 +186,13 @@ async function startingServicesBus(home, services, startedLog) {
 // monitorSize the display has, side by side. busServices: names the session bus can start (see
 // startingServicesBus); started ones are listed in the desktop's startedServices(). Without it
 // the bus is the system's usual session bus. screen: the size of a one-monitor display, "WxH".
+// xtest: false leaves out the extension that takes synthetic input events (one monitor only).
 export async function startDesktop({
   windowManager = false,
   monitors = 1,
   busServices,
   screen = "1920x1080",
+  xtest = true,
 } = {}) {
   const home = await mkdtemp(join(tmpdir(), "quillory-e2e-"));
   const runtime = join(home, "runtime");
@@ -197,7 +202,7 @@ export async function startDesktop({
     ? await startingServicesBus(home, busServices, startedLog)
     : ["--session"];
 
-  const { server, display } = await startServer(home, monitors, screen);
+  const { server, display } = await startServer(home, monitors, screen, xtest);
   if (monitors > 1) {
     await arrangeMonitors(display, monitors);
   }

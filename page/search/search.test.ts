@@ -91,6 +91,39 @@ describe("filter", () => {
   });
 });
 
+describe("a query typed on", () => {
+  // Each query of the sequence is searched by one search in turn and by a new one: the one that
+  // remembers its last matches must find what a fresh search finds.
+  it.each<[string, string[]]>([
+    ["a word growing at its end", ["e", "em", "ema", "email"]],
+    ["a word growing at its start", ["mail", "email"]],
+    ["a second word", ["weekly", "weekly ", "weekly z", "weekly zb"]],
+    ["pinyin growing into its full form", ["z", "zh", "zho", "zhoubao"]],
+    ["initials becoming a word", ["zb", "zbx"]],
+    ["a word shortened", ["email", "emai", "ema"]],
+    ["a word replaced", ["email", "report"]],
+    ["words swapped", ["report weekly", "weekly report"]],
+    ["a word dropped", ["weekly zb", "zb"]],
+    ["back to no query", ["email", "", "mail"]],
+  ])("%s", (_case, queries) => {
+    const typed = createSearch<Entry>((item) => item);
+    for (const query of queries) {
+      const fresh = createSearch<Entry>((item) => item);
+      expect(typed.rank(library, query)).toEqual(fresh.rank(library, query));
+      expect(typed.filter(library, query)).toEqual(fresh.filter(library, query));
+    }
+  });
+
+  it("searches a new list whole, not the last matches of another", () => {
+    const typed = createSearch<Entry>((item) => item);
+    const added = [entry("new", { title: "Email draft" }), ...library];
+    expect(typed.rank(library, "ema").map((e) => e.id)).not.toContain("new");
+    expect(typed.rank(added, "emai").map((e) => e.id)).toContain("new");
+    expect(typed.filter(library, "ema").map((e) => e.id)).not.toContain("new");
+    expect(typed.filter(added, "emai").map((e) => e.id)).toContain("new");
+  });
+});
+
 describe("markMatches", () => {
   const marked = (text: string, query: string) =>
     markMatches(text, queryTerms(query))

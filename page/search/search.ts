@@ -50,65 +50,83 @@ export function queryTerms(query: string): string[] {
 }
 
 const HAN = /\p{Script=Han}/u;
+// Readings hold only these letters, so a word with any other character is never found in them.
+const LATIN_WORD = /^[a-z]+$/u;
 
-// A text's readings as one word of full pinyin and one of initials ("周报" gives "zhoubao" and
-// "zb"), both empty when it holds no Chinese.
-interface Readings {
-  full: string;
-  initials: string;
-}
-
-const NO_READINGS: Readings = { full: "", initials: "" };
-
-function readings(text: string): Readings {
+// A text's readings as one line of full pinyin and one of initials ("周报" gives "zhoubao\nzb"),
+// empty when it holds no Chinese.
+function readings(text: string): string {
   if (!HAN.test(text)) {
-    return NO_READINGS;
+    return "";
   }
   const syllables = pinyin(text, { toneType: "none", type: "array", nonZh: "removed", v: true });
-  return {
-    full: syllables.join(""),
-    initials: syllables.map((syllable) => syllable[0] ?? "").join(""),
-  };
+  // Joined, not added: one flat string, where an addition leaves a rope until first searched.
+  return [syllables.join(""), syllables.map((syllable) => syllable[0] ?? "").join("")].join("\n");
 }
 
+// One prompt's index: four strings and an offset, whatever its number of tags. Fields are kept
+// apart, not joined: folding gives back the very string it was given when it changes nothing, as
+// for most Chinese text, and such a field then costs the index nothing.
 interface Indexed {
   title: string;
-  titleReadings: Readings;
-  tags: string[];
-  tagReadings: Readings[];
+  // The folded tag names, one line each: a word holds no white space, so it is never found across
+  // two of them.
+  tags: string;
   content: string;
+  // The readings of the title, then of each tag; empty when none holds Chinese.
+  readings: string;
+  // Where the title's readings end in `readings`.
+  titleReadingsEnd: number;
 }
 
-function index(fields: SearchFields): Indexed {
+function index({ title, tags, content }: SearchFields): Indexed {
+  const titleReadings = readings(title);
+  const tagReadings = tags.map(readings).filter(Boolean);
   return {
-    title: foldText(fields.title),
-    titleReadings: readings(fields.title),
-    tags: fields.tags.map(foldText),
-    tagReadings: fields.tags.map(readings),
-    content: foldText(fields.content),
+    title: foldText(title),
+    tags: tags.map(foldText).join("\n"),
+    content: foldText(content),
+    readings: tagReadings.length === 0 ? titleReadings : [titleReadings, ...tagReadings].join("\n"),
+    titleReadingsEnd: titleReadings.length,
   };
 }
 
 const WORD_CHAR = /[\p{L}\p{N}]/u;
 
-const readBy = (term: string) => (r: Readings) =>
-  r.full.includes(term) || r.initials.includes(term);
+/** One word of a query, with whether it may be found in readings. */
+interface Term {
+  text: string;
+  latin: boolean;
+}
+
+const toTerms = (words: string[]): Term[] =>
+  words.map((text) => ({ text, latin: LATIN_WORD.test(text) }));
+
+function found(text: Indexed, term: Term): boolean {
+  return (
+    text.content.includes(term.text) ||
+    text.title.includes(term.text) ||
+    text.tags.includes(term.text) ||
+    (term.latin && text.readings.includes(term.text))
+  );
+}
 
 // A word found in the title counts most, more at the start of a word there; then in a tag; then
 // in the body. Pinyin finds titles and tags, not bodies: a few initials would be found in almost
 // any long Chinese text. 0 when the word is nowhere.
-function termScore(text: Indexed, term: string): number {
-  const at = text.title.indexOf(term);
+function termScore(text: Indexed, term: Term): number {
+  const at = text.title.indexOf(term.text);
   if (at >= 0) {
     return at === 0 || !WORD_CHAR.test(text.title[at - 1]!) ? 4 : 3;
   }
-  if (readBy(term)(text.titleReadings)) {
+  const read = term.latin ? text.readings.indexOf(term.text) : -1;
+  if (read >= 0 && read < text.titleReadingsEnd) {
     return 3;
   }
-  if (text.tags.some((tag) => tag.includes(term)) || text.tagReadings.some(readBy(term))) {
+  if (read >= 0 || text.tags.includes(term.text)) {
     return 2;
   }
-  return text.content.includes(term) ? 1 : 0;
+  return text.content.includes(term.text) ? 1 : 0;
 }
 
 /** A search over items of one kind, each read through `fields`. */
@@ -119,6 +137,24 @@ export interface Search<T> {
   rank(items: T[], query: string): T[];
   /** The items that match the query, in the order given. */
   filter(items: T[], query: string): T[];
+}
+
+// The last query's matches among the items given, in the order given.
+interface LastMatches<T> {
+  items: T[];
+  words: string[];
+  matched: T[];
+}
+
+// Every item a query matches is matched by a query whose every word is part of one of its words:
+// a word is found wherever a longer word holding it is. So while the user types on, only the last
+// matches need searching.
+function candidates<T>(last: LastMatches<T> | null, items: T[], words: string[]): T[] {
+  return last !== null &&
+    last.items === items &&
+    last.words.every((old) => words.some((word) => word.includes(old)))
+    ? last.matched
+    : items;
 }
 
 export function createSearch<T extends object>(fields: (item: T) => SearchFields): Search<T> {
@@ -132,18 +168,24 @@ export function createSearch<T extends object>(fields: (item: T) => SearchFields
     }
     return found;
   };
-  const score = (item: T, terms: string[]) => {
-    const text = indexed(item);
-    let total = 0;
-    for (const term of terms) {
-      const points = termScore(text, term);
-      if (points === 0) {
-        return 0;
+  const matches = (items: T[], terms: Term[]) => {
+    const matched: T[] = [];
+    // Plain loops: nothing is allocated per item.
+    outer: for (const item of items) {
+      const text = indexed(item);
+      for (const term of terms) {
+        if (!found(text, term)) {
+          continue outer;
+        }
       }
-      total += points;
+      matched.push(item);
     }
-    return total;
+    return matched;
   };
+  // Filter and rank remember apart: the main window filters, the palette ranks. Each forgets at
+  // an empty query, so no list outlives the search that read it.
+  let lastFiltered: LastMatches<T> | null = null;
+  let lastRanked: LastMatches<T> | null = null;
   return {
     prepare(items) {
       for (const item of items) {
@@ -151,24 +193,35 @@ export function createSearch<T extends object>(fields: (item: T) => SearchFields
       }
     },
     rank(items, query) {
-      const terms = queryTerms(query);
-      if (terms.length === 0) {
+      const words = queryTerms(query);
+      if (words.length === 0) {
+        lastRanked = null;
         return items;
       }
-      const scored: { item: T; points: number }[] = [];
-      for (const item of items) {
-        const points = score(item, terms);
-        if (points > 0) {
-          scored.push({ item, points });
+      const terms = toTerms(words);
+      const matched = matches(candidates(lastRanked, items, words), terms);
+      lastRanked = { items, words, matched };
+      const scored = matched.map((item) => {
+        const text = indexed(item);
+        let points = 0;
+        for (const term of terms) {
+          points += termScore(text, term);
         }
-      }
+        return { item, points };
+      });
       // Array.prototype.sort is stable: equal scores keep the order given.
       scored.sort((a, b) => b.points - a.points);
       return scored.map(({ item }) => item);
     },
     filter(items, query) {
-      const terms = queryTerms(query);
-      return terms.length === 0 ? items : items.filter((item) => score(item, terms) > 0);
+      const words = queryTerms(query);
+      if (words.length === 0) {
+        lastFiltered = null;
+        return items;
+      }
+      const matched = matches(candidates(lastFiltered, items, words), toTerms(words));
+      lastFiltered = { items, words, matched };
+      return matched;
     },
   };
 }

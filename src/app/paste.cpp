@@ -62,6 +62,18 @@ std::string fault_text(const shell::MechanismFault& fault) {
     case Reason::ToolKilled:
       why = fault.tool + " 被信号 " + fault.detail + " 结束";
       break;
+    case Reason::NoDisplay:
+      why = "无法连接 X 服务器 " + fault.detail;
+      break;
+    case Reason::NoSyntheticKeys:
+      why = "X 服务器 " + fault.detail + " 没有 XTEST 扩展，不接受模拟按键";
+      break;
+    case Reason::NoKeycode:
+      why = "键盘映射中没有 " + fault.detail + " 键";
+      break;
+    case Reason::SelectionNotTaken:
+      why = "无法设置 " + fault.tool + " 选区：" + fault.detail;
+      break;
     case Reason::PortalError:
       why = fault.tool.empty() ? fault.detail : fault.tool + ": " + fault.detail;
       break;

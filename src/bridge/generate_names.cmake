@@ -1,7 +1,8 @@
-# Writes the C++ header of the names in names.json (cmake -DNAMES=... -DOUTPUT=... -P this file).
+# Writes the C++ header of the names in names.json (cmake -DINPUT=... -DOUTPUT=... -P this
+# file).
 # A name is a page call (a command or a service operation, with the labels of the windows whose
 # page calls it) or an event.
-file(READ ${NAMES} names)
+file(READ ${INPUT} names)
 
 set(pages "")
 set(calls "")

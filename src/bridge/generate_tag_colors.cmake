@@ -1,6 +1,6 @@
-# Writes the C++ header of tag_colors.json (cmake -DCOLORS=... -DOUTPUT=... -P this file): the
+# Writes the C++ header of tag_colors.json (cmake -DINPUT=... -DOUTPUT=... -P this file): the
 # editor's palette, from which new tags take their colours.
-file(READ ${COLORS} colors)
+file(READ ${INPUT} colors)
 string(JSON count LENGTH "${colors}" editor)
 math(EXPR last "${count} - 1")
 set(entries "")

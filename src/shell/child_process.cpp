@@ -147,15 +147,13 @@ constexpr std::size_t kKeptErrorBytes = 1024;
 constexpr std::chrono::milliseconds kExitCheck{10};
 
 // Reads whatever the streams hold now, and waits for more up to `wait`. A stream at its end is
-// taken out of watched. Returns whether anything came on standard error; its first bytes are
-// kept in errors.
-bool read_available(std::array<pollfd, 2>& watched, std::chrono::milliseconds wait,
+// taken out of watched. The first bytes that come on standard error are kept in errors.
+void read_available(std::array<pollfd, 2>& watched, std::chrono::milliseconds wait,
                     std::string& errors) {
   std::array<char, 65536> buffer;
-  bool wrote_stderr = false;
   const int ready = poll(watched.data(), watched.size(), static_cast<int>(wait.count()));
   if (ready <= 0) {
-    return false;
+    return;
   }
   for (std::size_t i = 0; i < watched.size(); ++i) {
     if (watched[i].fd < 0 || watched[i].revents == 0) {
@@ -164,7 +162,6 @@ bool read_available(std::array<pollfd, 2>& watched, std::chrono::milliseconds wa
     const ssize_t got = read(watched[i].fd, buffer.data(), buffer.size());
     if (got > 0) {
       if (i == 1) {
-        wrote_stderr = true;
         errors.append(buffer.data(),
                       std::min(static_cast<std::size_t>(got), kKeptErrorBytes - errors.size()));
       }
@@ -172,7 +169,6 @@ bool read_available(std::array<pollfd, 2>& watched, std::chrono::milliseconds wa
       watched[i].fd = -1;  // poll ignores negative descriptors
     }
   }
-  return wrote_stderr;
 }
 
 // How the child ended, once it has.
@@ -258,7 +254,6 @@ Result<ChildExit> run_child(const std::vector<std::string>& argv,
   }
   std::array<pollfd, 2> watched{{{out_read.get(), POLLIN, 0}, {err_read.get(), POLLIN, 0}}};
   const auto deadline = Clock::now() + time_limit;
-  bool wrote_stderr = false;
   std::string errors;
   ChildExit ending;
   while (!has_ended(pid, ending)) {
@@ -274,11 +269,10 @@ Result<ChildExit> run_child(const std::vector<std::string>& argv,
     if (watched[0].fd < 0 && watched[1].fd < 0) {
       poll(nullptr, 0, static_cast<int>(wait.count()));
     } else {
-      wrote_stderr = read_available(watched, wait, errors) || wrote_stderr;
+      read_available(watched, wait, errors);
     }
   }
-  wrote_stderr = read_available(watched, std::chrono::milliseconds::zero(), errors) || wrote_stderr;
-  ending.wrote_stderr = wrote_stderr;
+  read_available(watched, std::chrono::milliseconds::zero(), errors);
   ending.errors = std::move(errors);
   return ending;
 }

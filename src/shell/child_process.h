@@ -8,14 +8,12 @@
 
 namespace quillory::shell {
 
-// How a finished child ended. Its standard output is read and dropped; of standard error, whether
-// it wrote anything (some tools report a degraded success there with status 0) and its first
-// kilobyte, which says why a tool failed.
+// How a finished child ended. Its standard output is read and dropped; of standard error, its
+// first kilobyte, which says why a tool failed.
 struct ChildExit {
   bool exited = false;  // ended through exit(); false when a signal ended it or waiting failed
   int status = 0;       // the exit status, when `exited`
   int signal = 0;       // the signal that ended it, or 0
-  bool wrote_stderr = false;
   std::string errors;
 };
 

@@ -24,6 +24,11 @@ struct MechanismFault {
     ToolSaid,        // detail: the first line the tool wrote on standard error
     ToolExited,      // detail: its exit status
     ToolKilled,      // detail: the number of the signal that ended it
+    // X11's:
+    NoDisplay,          // detail: the display that cannot be reached
+    NoSyntheticKeys,    // detail: the display, whose server takes no synthetic key events
+    NoKeycode,          // detail: the key symbol the server's keyboard mapping has no key for
+    SelectionNotTaken,  // detail: why the selection the window pastes could not be set
     // The desktop portal's: `tool` names the portal call when one is concerned.
     PortalError,          // detail: the D-Bus error's text
     PortalNoKeyboard,     // the portal offers no keyboard, or the user did not allow one
@@ -62,7 +67,9 @@ struct PasteReadiness {
 enum class PasteKey { Automatic, CtrlV, CtrlShiftV, ShiftInsert };
 
 struct PasteRequest {
-  std::string text;  // what the clipboard holds, typed instead where the window has no paste key
+  // What the clipboard holds; put in the selection that the window's paste key inserts where
+  // that is another one.
+  std::string text;
   PasteKey key = PasteKey::Automatic;
   // The clipboard's text from before the copy: put back once the target has read the pasted
   // text, or after kRestoreAfter when nothing asks for it; never earlier. Not where the clipboard

@@ -19,6 +19,8 @@ namespace {
 // hands an address over and returns.
 constexpr std::chrono::seconds kKeystrokeTimeLimit{5};
 constexpr std::chrono::seconds kOpenerTimeLimit{3};
+// How long a target that asked for the text may still be reading it.
+constexpr std::chrono::milliseconds kReadSettles{500};
 
 // The first line a tool wrote on standard error, without its own "Error: " prefix.
 std::string first_line(std::string text) {
@@ -34,15 +36,13 @@ class ChildToolMechanism final : public PasteMechanism {
   explicit ChildToolMechanism(ToolMechanism tool) : tool_(std::move(tool)) {}
 
   PasteMechanismKind kind() const override { return tool_.kind; }
-  std::optional<MechanismFault> ready() override {
-    return run(tool_.probe, tool_.probe_must_be_silent);
-  }
-  std::optional<MechanismFault> paste(const std::string& text, PasteKey key) override {
-    return run(tool_.paste(text, key), false);
+  std::optional<MechanismFault> ready() override { return run(tool_.probe); }
+  std::optional<MechanismFault> paste(const PasteRequest& request) override {
+    return run(tool_.paste(request.key));
   }
 
  private:
-  std::optional<MechanismFault> run(const std::vector<std::string>& argv, bool must_be_silent) {
+  std::optional<MechanismFault> run(const std::vector<std::string>& argv) {
     using Reason = MechanismFault::Reason;
     const std::string& tool = argv.front();
     auto ran = run_child(argv, kKeystrokeTimeLimit);
@@ -54,7 +54,7 @@ class ChildToolMechanism final : public PasteMechanism {
       return MechanismFault{tool_.kind, Reason::ToolNotStarted, tool, ran.error()};
     }
     const ChildExit& ending = ran.value();
-    if (ending.exited && ending.status == 0 && !(must_be_silent && ending.wrote_stderr)) {
+    if (ending.exited && ending.status == 0) {
       return std::nullopt;
     }
     if (!ending.errors.empty()) {
@@ -67,100 +67,6 @@ class ChildToolMechanism final : public PasteMechanism {
   }
 
   ToolMechanism tool_;
-};
-
-// Puts the clipboard's earlier text back after a paste, on a thread of its own so that the paste
-// answers as soon as its keys went out. Only the latest paste's restore is kept: an earlier one
-// that has not happened yet hands its text on, since that, not the text pasted before, is what
-// the user had.
-class ClipboardRestorer {
-  static constexpr std::chrono::milliseconds kReadSettles{500};
-
- public:
-  explicit ClipboardRestorer(Clipboard& clipboard)
-      : clipboard_(clipboard), thread_([this] { serve(); }) {}
-  ClipboardRestorer(const ClipboardRestorer&) = delete;
-  ClipboardRestorer& operator=(const ClipboardRestorer&) = delete;
-  ~ClipboardRestorer() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-  }
-
-  // The text to put back after the coming paste: a restore still waiting gives way to it.
-  std::string take_over(std::string text) {
-    std::lock_guard lock(mutex_);
-    if (job_) {
-      text = std::move(job_->text);
-      job_.reset();
-    }
-    ++generation_;
-    return text;
-  }
-
-  // The count of reads before the paste keys went out: a read counts only after them, since a
-  // program that reads every new clipboard text (a clipboard manager) is not the target.
-  std::uint64_t reads() { return clipboard_.reads(); }
-
-  void restore_after_read(std::uint64_t seen, std::string text) {
-    {
-      std::lock_guard lock(mutex_);
-      job_ =
-          Job{seen, std::chrono::steady_clock::now() + kRestoreAfter, std::move(text), generation_};
-    }
-    wake_.notify_all();
-  }
-
- private:
-  struct Job {
-    std::uint64_t seen;
-    std::chrono::steady_clock::time_point deadline;
-    std::string text;
-    std::uint64_t generation;
-  };
-
-  void serve() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [this] { return stopping_ || job_; });
-      if (stopping_) {
-        return;
-      }
-      const Job job = *job_;
-      lock.unlock();
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          job.deadline - std::chrono::steady_clock::now());
-      const bool read =
-          clipboard_.wait_for_read(job.seen, std::max(left, std::chrono::milliseconds(0)));
-      lock.lock();
-      // The target has asked for the text but may still be reading it: GTK 3 on Wayland drops a
-      // read when a new clipboard text arrives meanwhile and asks again, and would paste the
-      // earlier text.
-      if (read && wake_.wait_for(lock, kReadSettles, [this] { return stopping_; })) {
-        return;
-      }
-      // A later paste took the job over meanwhile: its own wait decides.
-      if (!job_ || job_->generation != job.generation) {
-        continue;
-      }
-      job_.reset();
-      lock.unlock();
-      // False when the user copied something else meanwhile, which stays.
-      static_cast<void>(clipboard_.replace_own(job.text));
-      lock.lock();
-    }
-  }
-
-  Clipboard& clipboard_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::optional<Job> job_;
-  std::uint64_t generation_ = 0;
-  bool stopping_ = false;
-  std::thread thread_;
 };
 
 class MechanismKeystrokes final : public Keystrokes {
@@ -189,10 +95,10 @@ class MechanismKeystrokes final : public Keystrokes {
     // Such a desktop takes no text from the program while the focus is in the window pasted
     // into; a text set then would only seem restored.
     if (request.restore && !clipboard_.needs_focus()) {
-      restore = restorer_.take_over(*request.restore);
+      restore = restorer_.take_over(request.restore);
     }
     const std::uint64_t seen = restorer_.reads();
-    if (auto fault = chosen_->paste(request.text, request.key)) {
+    if (auto fault = chosen_->paste(request)) {
       chosen_ = nullptr;
       return PasteFailure{{*std::move(fault)}};
     }
@@ -237,10 +143,73 @@ class MechanismKeystrokes final : public Keystrokes {
   std::vector<std::string> settings_;
   PasteMechanism* chosen_ = nullptr;
   Clipboard& clipboard_;
-  ClipboardRestorer restorer_;
+  SelectionRestorer restorer_;
 };
 
 }  // namespace
+
+SelectionRestorer::SelectionRestorer(Clipboard& selection)
+    : selection_(selection), thread_([this] { serve(); }) {}
+
+SelectionRestorer::~SelectionRestorer() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+std::optional<std::string> SelectionRestorer::take_over(std::optional<std::string> text) {
+  std::lock_guard lock(mutex_);
+  if (job_) {
+    text = std::move(job_->text);
+    job_.reset();
+  }
+  ++generation_;
+  return text;
+}
+
+void SelectionRestorer::restore_after_read(std::uint64_t seen, std::string text) {
+  {
+    std::lock_guard lock(mutex_);
+    job_ =
+        Job{seen, std::chrono::steady_clock::now() + kRestoreAfter, std::move(text), generation_};
+  }
+  wake_.notify_all();
+}
+
+void SelectionRestorer::serve() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stopping_ || job_; });
+    if (stopping_) {
+      return;
+    }
+    const Job job = *job_;
+    lock.unlock();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        job.deadline - std::chrono::steady_clock::now());
+    const bool read =
+        selection_.wait_for_read(job.seen, std::max(left, std::chrono::milliseconds(0)));
+    lock.lock();
+    // The target has asked for the text but may still be reading it: GTK 3 on Wayland drops a
+    // read when a new clipboard text arrives meanwhile and asks again, and would paste the
+    // earlier text.
+    if (read && wake_.wait_for(lock, kReadSettles, [this] { return stopping_; })) {
+      return;
+    }
+    // A later paste took the job over meanwhile: its own wait decides.
+    if (!job_ || job_->generation != job.generation) {
+      continue;
+    }
+    job_.reset();
+    lock.unlock();
+    // False when the user copied something else meanwhile, which stays.
+    static_cast<void>(selection_.replace_own(job.text));
+    lock.lock();
+  }
+}
 
 std::unique_ptr<PasteMechanism> tool_mechanism(ToolMechanism tool) {
   return std::make_unique<ChildToolMechanism>(std::move(tool));

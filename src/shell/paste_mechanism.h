@@ -1,9 +1,14 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shell/clipboard.h"
@@ -20,23 +25,63 @@ class PasteMechanism {
   virtual PasteMechanismKind kind() const = 0;
   // Whether it can send keys on this desktop now: nullopt, or why not.
   virtual std::optional<MechanismFault> ready() = 0;
-  // Sends the paste keys, or types the text; says why whenever they did not go out.
-  virtual std::optional<MechanismFault> paste(const std::string& text, PasteKey key) = 0;
+  // Sends the paste keys; says why whenever they did not go out. A selection of its own it sets
+  // for them comes back as the request asks of the clipboard.
+  virtual std::optional<MechanismFault> paste(const PasteRequest& request) = 0;
 };
 
 using PasteMechanisms = std::vector<std::unique_ptr<PasteMechanism>>;
 
 // A mechanism that runs a tool as a child process, looked up in PATH when it runs. The probe
-// counts as passed when it exits with status 0 and, with probe_must_be_silent, writes nothing on
-// standard error.
+// counts as passed when it exits with status 0.
 struct ToolMechanism {
-  PasteMechanismKind kind = PasteMechanismKind::X11Keys;
-  // The command line for a paste of that text with those keys.
-  std::function<std::vector<std::string>(const std::string& text, PasteKey key)> paste;
+  PasteMechanismKind kind = PasteMechanismKind::VirtualKeyboard;
+  // The command line that sends those keys.
+  std::function<std::vector<std::string>(PasteKey key)> paste;
   std::vector<std::string> probe;
-  bool probe_must_be_silent = false;
 };
 std::unique_ptr<PasteMechanism> tool_mechanism(ToolMechanism tool);
+
+// Puts a selection's earlier text back after a paste, on a thread of its own so that the paste
+// answers as soon as its keys went out: once the target has read the pasted text, or after
+// kRestoreAfter when nothing asks for it; never earlier. Only the latest paste's restore is kept:
+// an earlier one that has not happened yet hands its text on, since that, not the text pasted
+// before, is what the user had.
+class SelectionRestorer {
+ public:
+  explicit SelectionRestorer(Clipboard& selection);
+  SelectionRestorer(const SelectionRestorer&) = delete;
+  SelectionRestorer& operator=(const SelectionRestorer&) = delete;
+  ~SelectionRestorer();
+
+  // The text to put back after the coming paste (nullopt: none): a restore still waiting gives
+  // way to it.
+  std::optional<std::string> take_over(std::optional<std::string> text);
+
+  // The count of reads before the paste keys went out: a read counts only after them, since a
+  // program that reads every new clipboard text (a clipboard manager) is not the target.
+  std::uint64_t reads() { return selection_.reads(); }
+
+  void restore_after_read(std::uint64_t seen, std::string text);
+
+ private:
+  struct Job {
+    std::uint64_t seen;
+    std::chrono::steady_clock::time_point deadline;
+    std::string text;
+    std::uint64_t generation;
+  };
+
+  void serve();
+
+  Clipboard& selection_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::optional<Job> job_;
+  std::uint64_t generation_ = 0;
+  bool stopping_ = false;
+  std::thread thread_;
+};
 
 // Keystrokes through the first of the mechanisms, in the order given, that is ready: chosen at the
 // first paste and chosen again after the chosen one fails. A paste whose text the clipboard does

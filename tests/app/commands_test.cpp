@@ -357,14 +357,19 @@ TEST(Commands, AFailedPasteIsToldToTheUser) {
                 "已复制「周报」，请按 Shift+Insert 粘贴",
                 "无法自动粘贴：此桌面没有发送按键的方式"},
            Case{{{"key", "ctrl+shift+v"}},
-                {{{X11Keys, Reason::ToolSaid, "xdotool", "Can't open display: :1"},
+                {{{X11Keys, Reason::NoDisplay, "", ":1"},
                   {VirtualKeyboard, Reason::ToolExited, "wtype", "3"},
-                  {X11Keys, Reason::ToolKilled, "xdotool", "9"},
-                  {X11Keys, Reason::ToolNotStarted, "xdotool", "Permission denied"}}},
+                  {VirtualKeyboard, Reason::ToolKilled, "wtype", "9"},
+                  {VirtualKeyboard, Reason::ToolNotStarted, "wtype", "Permission denied"},
+                  {X11Keys, Reason::NoSyntheticKeys, "", ":0"},
+                  {X11Keys, Reason::NoKeycode, "", "v"},
+                  {X11Keys, Reason::SelectionNotTaken, "PRIMARY", "not handed over"}}},
                 "已复制，请按 Ctrl+Shift+V 粘贴",
-                "无法自动粘贴：X11 键盘模拟不可用（Can't open display: :1）；Wayland "
-                "虚拟键盘不可用（wtype 以状态 3 结束）；X11 键盘模拟不可用（xdotool 被信号 9 "
-                "结束）；X11 键盘模拟不可用（xdotool: Permission denied）"},
+                "无法自动粘贴：X11 键盘模拟不可用（无法连接 X 服务器 :1）；Wayland "
+                "虚拟键盘不可用（wtype 以状态 3 结束）；Wayland 虚拟键盘不可用（wtype 被信号 9 "
+                "结束）；Wayland 虚拟键盘不可用（wtype: Permission denied）；X11 键盘模拟不可用"
+                "（X 服务器 :0 没有 XTEST 扩展，不接受模拟按键）；X11 键盘模拟不可用（键盘映射中"
+                "没有 v 键）；X11 键盘模拟不可用（无法设置 PRIMARY 选区：not handed over）"},
            Case{{{"title", "周报"}},
                 {{{VirtualKeyboard, Reason::ToolSaid, "wtype",
                    "Compositor does not support the virtual keyboard protocol"},

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <fstream>
+#include <initializer_list>
+#include <string>
 #include <thread>
 
 #include "library/exchange.h"
@@ -35,6 +37,17 @@ std::string one(const std::filesystem::path& file, const std::string& query) {
 void add_prompt(sqlite3* db, const std::string& id) {
   sql(db, "INSERT INTO prompts (id, title, content, created_at, updated_at) VALUES ('" + id +
               "', 't', 'c', '2026-01-01T00:00:00.000Z', '2026-01-01T00:00:00.000Z')");
+}
+
+// A library file as the first version wrote it (its first migration only), with these prompts.
+auto first_version_library(const std::filesystem::path& file,
+                           std::initializer_list<std::string> ids) {
+  auto db = ok(store::open_connection(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
+  ok(store::apply_migrations(db.get(), {store::migrations()[0]}));
+  for (const auto& id : ids) {
+    add_prompt(db.get(), id);
+  }
+  return db;
 }
 
 TEST(Backup, TakenWhileAnotherConnectionWritesIsWholeAndBlocksNoWrite) {
@@ -226,11 +239,7 @@ TEST(Restore, PutsBackABackupFromBeforeTheLaterMigrationsAndMigratesIt) {
   add_prompt(running.get(), "today");
   sql(running.get(), "INSERT INTO template_values VALUES ('today', 'n', 'v')");
   const auto old = dir.path() / "old.db";
-  {
-    auto db = ok(store::open_connection(old, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
-    ok(store::apply_migrations(db.get(), {store::migrations()[0]}));
-    add_prompt(db.get(), "last-year");
-  }
+  first_version_library(old, {"last-year"});
 
   ok(restore_library(live, old, dir.path() / "backups", kNow));
 
@@ -249,15 +258,9 @@ TEST(Restore, UpgradesABackupOfAnEarlierVersion) {
   auto running = library_at(live);
   add_prompt(running.get(), "today");
   const auto old = dir.path() / "quillory-2026-03-01.db";
-  {
-    auto db = ok(store::open_connection(old, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
-    ok(store::apply_migrations(db.get(), {store::migrations()[0]}));
-    add_prompt(db.get(), "p1");
-    add_prompt(db.get(), "p2");
-    sql(db.get(),
-        "INSERT INTO tags VALUES ('t1', '工作', '#F59E0B'), ('t2', '工作', '#EC4899');"
-        "INSERT INTO prompt_tags VALUES ('p1', 't1'), ('p2', 't2'), ('p1', 't2')");
-  }
+  sql(first_version_library(old, {"p1", "p2"}).get(),
+      "INSERT INTO tags VALUES ('t1', '工作', '#F59E0B'), ('t2', '工作', '#EC4899');"
+      "INSERT INTO prompt_tags VALUES ('p1', 't1'), ('p2', 't2'), ('p1', 't2')");
 
   const auto summary = ok(inspect_backup(old));
   EXPECT_EQ(summary.prompts, 2);

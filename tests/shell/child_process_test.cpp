@@ -46,13 +46,13 @@ TEST_F(ChildProcess, ReportsHowTheChildEnded) {
     bool exited;
     int status;
     int signal;
-    bool wrote_stderr;
+    const char* errors;
   };
   for (const Case& c : {
-           Case{"exit 0", true, 0, 0, false},
-           Case{"echo result; exit 3", true, 3, 0, false},
-           Case{"echo warning >&2", true, 0, 0, true},
-           Case{"kill -TERM $$", false, 0, SIGTERM, false},
+           Case{"exit 0", true, 0, 0, ""},
+           Case{"echo result; exit 3", true, 3, 0, ""},
+           Case{"echo warning >&2", true, 0, 0, "warning\n"},
+           Case{"kill -TERM $$", false, 0, SIGTERM, ""},
        }) {
     SCOPED_TRACE(c.body);
     tool("child", c.body);
@@ -61,7 +61,7 @@ TEST_F(ChildProcess, ReportsHowTheChildEnded) {
     EXPECT_EQ(ran.value().exited, c.exited);
     EXPECT_EQ(ran.value().status, c.status);
     EXPECT_EQ(ran.value().signal, c.signal);
-    EXPECT_EQ(ran.value().wrote_stderr, c.wrote_stderr);
+    EXPECT_EQ(ran.value().errors, c.errors);
   }
 }
 
@@ -77,7 +77,7 @@ TEST_F(ChildProcess, ChattyChildIsReadToTheEnd) {
   ASSERT_TRUE(ran.ok()) << ran.error();
   EXPECT_TRUE(ran.value().exited);
   EXPECT_EQ(ran.value().status, 0);
-  EXPECT_TRUE(ran.value().wrote_stderr);
+  EXPECT_FALSE(ran.value().errors.empty());
 }
 
 using Clock = std::chrono::steady_clock;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "shell/gtk/x11_paste_keys.h"
 #include "shell/keystrokes.h"
 #include "shell/paste_mechanism.h"
 #include "tool_dir.h"
@@ -143,7 +144,8 @@ TEST_F(Automation, MissingToolIsNamedAndNothingIsReportedDone) {
   };
   const shell::MechanismFault no_wtype{VirtualKeyboard, Reason::ToolNotFound, "wtype", ""};
   for (const Case& c : {
-           Case{kX11, {{{X11Keys, Reason::ToolNotFound, "xdotool", ""}}}},
+           // X11 keys need no tool, but an X server: this session's does not exist.
+           Case{kX11, {{{X11Keys, Reason::NoDisplay, "", ":quillory-test"}}}},
            Case{kWayland, {{no_wtype, kNoPortal}}},
            Case{kWaylandWithX11, {{no_wtype, kNoPortal}}},
        }) {
@@ -171,24 +173,17 @@ TEST_F(Automation, PasteAndProbeAnswerFromHowTheToolEnded) {
     bool permitted;
     std::optional<shell::MechanismFault> fault;  // none: the paste succeeds
   };
-  const char* const kCannotOpen = "echo 'Error: Can'\\''t open display: :1' >&2; exit 1";
-  const shell::MechanismFault cannot_open{X11Keys, Reason::ToolSaid, "xdotool",
-                                          "Can't open display: :1"};
+  const char* const kCannotConnect = "echo 'failed to connect to Wayland server' >&2; exit 1";
+  const shell::MechanismFault cannot_connect{VirtualKeyboard, Reason::ToolSaid, "wtype",
+                                             "failed to connect to Wayland server"};
   for (const Case& c : {
-           Case{kX11, "xdotool", "exit 0", "exit 0", true, std::nullopt},
-           Case{kX11, "xdotool", "echo 'x:10 y:20 screen:0 window:42'", "exit 0", true,
-                std::nullopt},
-           Case{kX11, "xdotool", kCannotOpen, "exit 0", false, cannot_open},
-           Case{kX11, "xdotool", "exit 0", kCannotOpen, true, cannot_open},
-           // An X server without XTEST: status 0, a warning, and keystrokes go nowhere.
-           Case{kX11, "xdotool", "echo 'Warning: XTEST extension unavailable' >&2", "exit 0", false,
-                shell::MechanismFault{X11Keys, Reason::ToolSaid, "xdotool",
-                                      "Warning: XTEST extension unavailable"}},
-           Case{kX11, "xdotool", "exit 0", "exit 3", true,
-                shell::MechanismFault{X11Keys, Reason::ToolExited, "xdotool", "3"}},
-           Case{kX11, "xdotool", "kill -KILL $$", "exit 0", false,
-                shell::MechanismFault{X11Keys, Reason::ToolKilled, "xdotool", "9"}},
            Case{kWayland, "wtype", "exit 0", "exit 0", true, std::nullopt},
+           Case{kWayland, "wtype", kCannotConnect, "exit 0", false, cannot_connect},
+           Case{kWayland, "wtype", "exit 0", kCannotConnect, true, cannot_connect},
+           Case{kWayland, "wtype", "exit 0", "exit 3", true,
+                shell::MechanismFault{VirtualKeyboard, Reason::ToolExited, "wtype", "3"}},
+           Case{kWayland, "wtype", "kill -KILL $$", "exit 0", false,
+                shell::MechanismFault{VirtualKeyboard, Reason::ToolKilled, "wtype", "9"}},
            Case{kWaylandWithX11, "wtype",
                 "echo 'Compositor does not support the virtual keyboard protocol' >&2; exit 1",
                 "exit 0", false,
@@ -198,15 +193,15 @@ TEST_F(Automation, PasteAndProbeAnswerFromHowTheToolEnded) {
        }) {
     SCOPED_TRACE(std::string(c.session.name) + ": " + c.probe + " / " + c.paste);
     // The probe is the call that sends no key.
-    tool(c.tool, std::string("case \"$*\" in *getmouselocation*|'-s 1') ") + c.probe + " ;; *) " +
-                     c.paste + " ;; esac");
+    tool(c.tool,
+         std::string("case \"$*\" in '-s 1') ") + c.probe + " ;; *) " + c.paste + " ;; esac");
     tool("xdg-open", "exit 1");
     auto keys = start_in(c.session);
     const auto failure = keys->paste(text_request(""));
     if (c.fault) {
       // A paste fails with the fault of the way chosen, or of every way when none is ready.
       shell::PasteFailure expected{{*c.fault}};
-      if (!c.permitted && c.session.wayland_display) {
+      if (!c.permitted) {
         expected.faults.push_back(kNoPortal);
       }
       EXPECT_EQ(failure, expected);
@@ -219,12 +214,8 @@ TEST_F(Automation, PasteAndProbeAnswerFromHowTheToolEnded) {
 }
 
 // A Wayland session never gets X11 keys, whatever DISPLAY says: they would reach only the
-// windows of XWayland.
-TEST_F(Automation, CommandLinesFollowTheSession) {
-  const std::string x11 =
-      "xdotool getmouselocation\n"
-      "xdotool key --clearmodifiers ctrl+v\n"
-      "xdg-open systemsettings://kcm_access\n";
+// windows of XWayland. An X11 session's keys go to its X server, which here does not exist.
+TEST_F(Automation, MechanismFollowsTheSession) {
   const std::string wayland =
       "wtype -s 1\n"
       "wtype -M ctrl v -m ctrl -k VoidSymbol\n"
@@ -232,55 +223,59 @@ TEST_F(Automation, CommandLinesFollowTheSession) {
   struct Case {
     std::optional<std::string> display;
     std::optional<std::string> wayland_display;
-    const std::string& calls;
+    bool x11;
   };
-  for (const char* name : {"xdotool", "wtype", "xdg-open"}) {
+  for (const char* name : {"wtype", "xdg-open"}) {
     tool(name, "echo \"$(basename \"$0\") $*\" >> \"$DIR/calls\"");
   }
   for (const Case& c : {
-           Case{":1", std::nullopt, x11},
-           Case{":1", "wayland-0", wayland},
-           Case{std::nullopt, "wayland-0", wayland},
-           Case{"", "wayland-0", wayland},
-           Case{std::nullopt, std::nullopt, x11},
-           Case{":1", "", x11},
+           Case{":1", std::nullopt, true},
+           Case{":1", "wayland-0", false},
+           Case{std::nullopt, "wayland-0", false},
+           Case{"", "wayland-0", false},
+           Case{std::nullopt, std::nullopt, true},
+           Case{":1", "", true},
        }) {
     SCOPED_TRACE("DISPLAY=" + c.display.value_or("(unset)") +
                  " WAYLAND_DISPLAY=" + c.wayland_display.value_or("(unset)"));
     std::filesystem::remove(dir_ / "calls");
     auto keys = start_in({"", c.display, c.wayland_display});
-    EXPECT_TRUE(pasted(keys->paste(text_request(""))));
+    const auto failure = keys->paste(text_request(""));
     EXPECT_TRUE(keys->open_settings().ok());
-    EXPECT_EQ(read("calls"), c.calls);
+    if (c.x11) {
+      ASSERT_TRUE(failure.has_value());
+      ASSERT_EQ(failure->faults.size(), 1U);
+      EXPECT_EQ(failure->faults[0].reason, Reason::NoDisplay);
+      EXPECT_EQ(read("calls"), "xdg-open systemsettings://kcm_access\n");
+    } else {
+      EXPECT_TRUE(pasted(failure));
+      EXPECT_EQ(read("calls"), wayland);
+    }
   }
 }
 
-// Terminals keep Ctrl+V for the program they run; xterm has no key that pastes the clipboard.
-TEST_F(Automation, X11KeysFollowTheWindowTheyGoTo) {
+// Terminals keep Ctrl+V for the program they run; xterm pastes no clipboard from a key, but its
+// Shift+Insert inserts the PRIMARY selection.
+TEST(X11PasteKeys, FollowTheWindowTheyGoTo) {
+  using shell::x11::PasteKeys;
   struct Case {
-    shell::WindowClass focused;
-    const char* call;
+    const char* instance;
+    const char* window_class;
+    PasteKeys keys;
   };
-  tool("xdotool", "echo \"$*\" >> \"$DIR/calls\"");
-  const std::string text = "第一行 ✨\n第二行";
-  ASSERT_TRUE(clipboard_.set_text(text));
   for (const Case& c : {
-           Case{{"gedit", "Gedit"}, "key --clearmodifiers ctrl+v"},
-           Case{{"", ""}, "key --clearmodifiers ctrl+v"},
-           Case{{"gnome-terminal-server", "Gnome-terminal"}, "key --clearmodifiers ctrl+shift+v"},
-           Case{{"Alacritty", "Alacritty"}, "key --clearmodifiers ctrl+shift+v"},
-           Case{{"org.wezfurlong.wezterm", "org.wezfurlong.wezterm"},
-                "key --clearmodifiers ctrl+shift+v"},
-           Case{{"st-256color", "st-256color"}, "key --clearmodifiers ctrl+shift+v"},
-           Case{{"urxvt", "URxvt"}, "key --clearmodifiers ctrl+shift+v"},
-           Case{{"xterm", "XTerm"}, "type --clearmodifiers --delay 100 -- 第一行 ✨\n第二行"},
-           Case{{"xterm", "UXTerm"}, "type --clearmodifiers --delay 100 -- 第一行 ✨\n第二行"},
+           Case{"gedit", "Gedit", PasteKeys::CtrlV},
+           Case{"", "", PasteKeys::CtrlV},
+           Case{"gnome-terminal-server", "Gnome-terminal", PasteKeys::CtrlShiftV},
+           Case{"Alacritty", "Alacritty", PasteKeys::CtrlShiftV},
+           Case{"org.wezfurlong.wezterm", "org.wezfurlong.wezterm", PasteKeys::CtrlShiftV},
+           Case{"st-256color", "st-256color", PasteKeys::CtrlShiftV},
+           Case{"urxvt", "URxvt", PasteKeys::CtrlShiftV},
+           Case{"xterm", "XTerm", PasteKeys::PrimaryShiftInsert},
+           Case{"xterm", "UXTerm", PasteKeys::PrimaryShiftInsert},
        }) {
-    SCOPED_TRACE(c.focused.first + " " + c.focused.second);
-    auto keys = start_in(kX11, c.focused);
-    std::filesystem::remove(dir_ / "calls");
-    EXPECT_TRUE(pasted(keys->paste(text_request(text))));
-    EXPECT_EQ(read("calls"), "getmouselocation\n" + std::string(c.call) + "\n");
+    SCOPED_TRACE(std::string(c.instance) + " " + c.window_class);
+    EXPECT_EQ(shell::x11::paste_keys_for(c.instance, c.window_class), c.keys);
   }
 }
 
@@ -292,16 +287,9 @@ TEST_F(Automation, ChosenKeysGoOutAsChosen) {
     shell::PasteKey key;
     const char* call;
   };
-  for (const char* name : {"xdotool", "wtype"}) {
-    tool(name,
-         "[ \"$*\" = getmouselocation ] || [ \"$*\" = '-s 1' ] || echo \"$(basename \"$0\") $*\" "
-         ">> \"$DIR/calls\"");
-  }
+  tool("wtype", "[ \"$*\" = '-s 1' ] || echo \"$(basename \"$0\") $*\" >> \"$DIR/calls\"");
   const shell::WindowClass xterm{"xterm", "XTerm"};
   for (const Case& c : {
-           Case{kX11, shell::PasteKey::CtrlV, "xdotool key --clearmodifiers ctrl+v"},
-           Case{kX11, shell::PasteKey::CtrlShiftV, "xdotool key --clearmodifiers ctrl+shift+v"},
-           Case{kX11, shell::PasteKey::ShiftInsert, "xdotool key --clearmodifiers shift+Insert"},
            Case{kWayland, shell::PasteKey::Automatic, "wtype -M ctrl v -m ctrl -k VoidSymbol"},
            Case{kWayland, shell::PasteKey::CtrlV, "wtype -M ctrl v -m ctrl -k VoidSymbol"},
            Case{kWayland, shell::PasteKey::CtrlShiftV,
@@ -357,15 +345,15 @@ TEST_F(Automation, SettingsOpenerAnswersWhenItExitsAndIsStoppedWhenItHangs) {
 // for another to finish first makes every one of them answer false.
 TEST_F(Automation, OverlappingProbesRunSideBySide) {
   constexpr int kCalls = 4;
-  tool("xdotool", R"sh(touch "$DIR/started.$$"
+  tool("wtype", R"sh(touch "$DIR/started.$$"
 deadline=$(($(date +%s) + 5))
 while [ "$(ls "$DIR" | grep -c '^started\.')" -lt )sh" +
-                      std::to_string(kCalls) + R"sh( ]; do
+                    std::to_string(kCalls) + R"sh( ]; do
   [ "$(date +%s)" -ge "$deadline" ] && exit 1
   sleep 0.01
 done
 exit 0)sh");
-  auto keys = start_in(kX11);
+  auto keys = start_in(kWayland);
   std::vector<char> answers(kCalls, false);
   std::vector<std::thread> calls;
   for (int i = 0; i < kCalls; ++i) {
@@ -382,20 +370,19 @@ class Restore : public test::ToolDirTest {
  protected:
   void SetUp() override {
     test::ToolDirTest::SetUp();
-    tool("xdotool",
-         "[ \"$*\" = getmouselocation ] || [ ! -e \"$DIR/broken\" ] || exit 1\n"
-         "[ \"$*\" = getmouselocation ] || echo \"$*\" >> \"$DIR/calls\"");
+    tool("paste-keys",
+         "[ \"$*\" = probe ] || [ ! -e \"$DIR/broken\" ] || exit 1\n"
+         "[ \"$*\" = probe ] || echo \"$*\" >> \"$DIR/calls\"");
   }
 
   std::unique_ptr<shell::Keystrokes> keystrokes(shell::Clipboard& clipboard) {
     shell::PasteMechanisms offered;
     offered.push_back(
-        shell::tool_mechanism({X11Keys,
-                               [](const std::string&, shell::PasteKey) {
-                                 return std::vector<std::string>{"xdotool", "key", "ctrl+v"};
+        shell::tool_mechanism({VirtualKeyboard,
+                               [](shell::PasteKey) {
+                                 return std::vector<std::string>{"paste-keys", "ctrl+v"};
                                },
-                               {"xdotool", "getmouselocation"},
-                               false}));
+                               {"paste-keys", "probe"}}));
     return shell::mechanism_keystrokes(std::move(offered), {"xdg-open"}, clipboard);
   }
 
@@ -419,7 +406,7 @@ TEST_F(Restore, NoKeyGoesOutWhileTheClipboardHoldsAnotherText) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "calls"));
   ASSERT_TRUE(clipboard_.set_text("pasted"));
   EXPECT_TRUE(pasted(keys->paste(restoring("the user's own copy"))));
-  EXPECT_EQ(read("calls"), "key ctrl+v\n");
+  EXPECT_EQ(read("calls"), "ctrl+v\n");
 }
 
 // The earlier text comes back only once the target has read the pasted one: a read before the

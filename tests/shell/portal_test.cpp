@@ -32,6 +32,13 @@ namespace {
 
 using Reason = shell::MechanismFault::Reason;
 using shell::gtk::GObjectPtr;
+
+shell::PasteRequest pressing(shell::PasteKey key) {
+  shell::PasteRequest request;
+  request.text = "text";
+  request.key = key;
+  return request;
+}
 constexpr auto kPortal = shell::PasteMechanismKind::RemoteDesktopPortal;
 
 class Portal : public ::testing::Test {
@@ -158,10 +165,10 @@ TEST_F(Portal, OneSessionServesEveryPaste) {
   auto portal = mechanism(dir_.path() / "token");
   EXPECT_EQ(portal->kind(), kPortal);
   EXPECT_EQ(portal->ready(), std::nullopt);
-  EXPECT_EQ(portal->paste("text", shell::PasteKey::Automatic), std::nullopt);
-  EXPECT_EQ(portal->paste("text", shell::PasteKey::CtrlShiftV), std::nullopt);
-  EXPECT_EQ(portal->paste("text", shell::PasteKey::ShiftInsert), std::nullopt);
-  EXPECT_EQ(portal->paste("text", shell::PasteKey::CtrlV), std::nullopt);
+  EXPECT_EQ(portal->paste(pressing(shell::PasteKey::Automatic)), std::nullopt);
+  EXPECT_EQ(portal->paste(pressing(shell::PasteKey::CtrlShiftV)), std::nullopt);
+  EXPECT_EQ(portal->paste(pressing(shell::PasteKey::ShiftInsert)), std::nullopt);
+  EXPECT_EQ(portal->paste(pressing(shell::PasteKey::CtrlV)), std::nullopt);
   const std::vector<std::string> ctrl_shift_v{"29 down", "42 down", "47 down",
                                               "47 up",   "42 up",   "29 up"};
   const std::vector<std::string> shift_insert{"42 down", "110 down", "110 up", "42 up"};
@@ -195,7 +202,7 @@ TEST_F(Portal, WhatTheUserDidNotAllowIsSaidAndTheNextPasteAsksAgain) {
     SCOPED_TRACE(c.answer);
     answer_start(c.answer);
     const auto before = calls().size();
-    EXPECT_EQ(portal->paste("text", shell::PasteKey::Automatic), c.fault);
+    EXPECT_EQ(portal->paste(pressing(shell::PasteKey::Automatic)), c.fault);
     const auto all = calls();
     EXPECT_EQ(
         std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
@@ -203,7 +210,7 @@ TEST_F(Portal, WhatTheUserDidNotAllowIsSaidAndTheNextPasteAsksAgain) {
   }
   answer_start("allow");
   const auto before = calls().size();
-  EXPECT_EQ(portal->paste("text", shell::PasteKey::Automatic), std::nullopt);
+  EXPECT_EQ(portal->paste(pressing(shell::PasteKey::Automatic)), std::nullopt);
   const auto all = calls();
   EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
             kOpening + kCtrlV);
@@ -214,11 +221,11 @@ TEST_F(Portal, WhatTheUserDidNotAllowIsSaidAndTheNextPasteAsksAgain) {
 TEST_F(Portal, AClosedSessionIsSaidOnceThenAskedForAgain) {
   start_portal(1);
   auto portal = mechanism();
-  EXPECT_EQ(portal->paste("text", shell::PasteKey::Automatic), std::nullopt);
+  EXPECT_EQ(portal->paste(pressing(shell::PasteKey::Automatic)), std::nullopt);
   g_variant_unref(steer("CloseSessions"));
-  EXPECT_EQ(portal->paste("text", shell::PasteKey::Automatic),
+  EXPECT_EQ(portal->paste(pressing(shell::PasteKey::Automatic)),
             (shell::MechanismFault{kPortal, Reason::PortalSessionClosed, "", ""}));
-  EXPECT_EQ(portal->paste("text", shell::PasteKey::Automatic), std::nullopt);
+  EXPECT_EQ(portal->paste(pressing(shell::PasteKey::Automatic)), std::nullopt);
   EXPECT_EQ(calls(), kOpening + kCtrlV + kOpening + kCtrlV);
 }
 
@@ -232,11 +239,11 @@ TEST_F(Portal, APersistentPermissionIsKeptAndRenewed) {
     text << std::ifstream(token).rdbuf();
     return text.str();
   };
-  EXPECT_EQ(mechanism(token)->paste("text", shell::PasteKey::Automatic), std::nullopt);
+  EXPECT_EQ(mechanism(token)->paste(pressing(shell::PasteKey::Automatic)), std::nullopt);
   EXPECT_EQ(read(), "token-1");
   EXPECT_EQ(std::filesystem::status(token).permissions(),
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  EXPECT_EQ(mechanism(token)->paste("text", shell::PasteKey::Automatic), std::nullopt);
+  EXPECT_EQ(mechanism(token)->paste(pressing(shell::PasteKey::Automatic)), std::nullopt);
   EXPECT_EQ(read(), "token-2");
   EXPECT_EQ(
       device_selections(),

@@ -15,19 +15,19 @@
 #include <string>
 
 #include "platform/linux/paths.h"
-#include "shell/app_scheme.h"
 #include "shell/backend.h"
 #include "shell/builder.h"
 #include "shell/gtk/appearance.h"
-#include "shell/gtk/bridge_script.h"
 #include "shell/gtk/desktop.h"
 #include "shell/gtk/desktop_clipboard.h"
+#include "shell/gtk/file_chooser.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/notifications.h"
 #include "shell/gtk/shortcuts_portal.h"
 #include "shell/gtk/tray.h"
 #include "shell/gtk/ui_thread.h"
 #include "shell/gtk/unique_application.h"
+#include "shell/gtk/web_views.h"
 #include "shell/gtk/window_memory.h"
 
 namespace quillory::shell {
@@ -35,17 +35,6 @@ namespace quillory::shell {
 namespace gtk {
 
 namespace {
-
-constexpr const char* kMessageChannel = "quillory";
-
-// Only the variant built for automation lets WebDriver in, whatever a start asks for.
-#ifdef QUILLORY_AUTOMATION
-constexpr bool kAutomationBuild = true;
-#else
-constexpr bool kAutomationBuild = false;
-#endif
-// The folder under the user's data and cache folders where WebKit keeps the pages' storage.
-constexpr const char* kWebStorageFolder = "quillory";
 
 // WebKit's DMA-BUF renderer hands frames to this process as GPU buffers. Without a GPU render
 // node they are drawn and copied in software, and a frame of the prompt list then takes about
@@ -74,98 +63,6 @@ std::optional<std::filesystem::path> remote_desktop_token(const std::string& ide
 // ones come from the heaps, which keep the memory after use; a fixed threshold keeps them
 // mapped, and their memory goes back as soon as the answer has been handed over.
 constexpr int kMappedBlockBytes = 1 << 20;
-
-// The page's side of one call: WebKit's reply and the script context it answers into, used and
-// released on the UI thread only (the core's page reply sees to that).
-class ScriptReply {
- public:
-  ScriptReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)),
-        context_(JSC_CONTEXT(g_object_ref(context))) {}
-  ScriptReply(const ScriptReply&) = delete;
-  ScriptReply& operator=(const ScriptReply&) = delete;
-  ~ScriptReply() { webkit_script_message_reply_unref(reply_); }
-
-  void send(const std::string& envelope) const {
-    GObjectPtr<JSCValue> value(jsc_value_new_string(context_.get(), envelope.c_str()));
-    webkit_script_message_reply_return_value(reply_, value.get());
-  }
-
- private:
-  WebKitScriptMessageReply* reply_;
-  GObjectPtr<JSCContext> context_;
-};
-
-// Where a file chooser starts: the folder asked for when it is there, else the user's documents
-// folder (XDG_DOCUMENTS_DIR), else the home folder, never the program's working folder.
-std::filesystem::path start_folder(const std::filesystem::path& asked) {
-  std::error_code error;
-  if (!asked.empty() && std::filesystem::is_directory(asked, error)) {
-    return asked;
-  }
-  if (const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
-      documents != nullptr && std::filesystem::is_directory(documents, error)) {
-    return documents;
-  }
-  return g_get_home_dir();
-}
-
-// A chooser kept inside a work area until it has been placed there once.
-struct WorkAreaHold {
-  GdkRectangle area;
-  gulong handler = 0;
-};
-
-// Once a chooser's size is within the work area, moves it into the middle of that area if it lies
-// partly outside, and then lets go, so that the person may move it anywhere afterwards.
-gboolean keep_in_work_area(GtkWidget* widget, GdkEvent*, gpointer data) {
-  const auto* hold = static_cast<const WorkAreaHold*>(data);
-  const GdkRectangle area = hold->area;
-  GdkRectangle frame{};
-  gdk_window_get_frame_extents(gtk_widget_get_window(widget), &frame);
-  if (frame.width > area.width || frame.height > area.height) {
-    return FALSE;  // the size limit has not taken effect yet
-  }
-  if (frame.x < area.x || frame.y < area.y || frame.x + frame.width > area.x + area.width ||
-      frame.y + frame.height > area.y + area.height) {
-    gtk_window_move(GTK_WINDOW(widget), area.x + (area.width - frame.width) / 2,
-                    area.y + (area.height - frame.height) / 2);
-  }
-  g_signal_handler_disconnect(widget, hold->handler);  // frees hold
-  return FALSE;
-}
-
-// The toolkit's own chooser (the one shown where no desktop portal serves) sizes itself from the
-// font, and can come out taller than the screen with its buttons out of reach: it is limited to
-// nine tenths of the work area of the parent's monitor, and kept inside that area. A portal's
-// chooser is another program's window, sized by that program.
-void fit_choosers_into_work_area(GtkWindow* parent) {
-  GdkWindow* parent_window = gtk_widget_get_window(GTK_WIDGET(parent));
-  if (parent_window == nullptr) {
-    return;
-  }
-  GdkRectangle area{};
-  gdk_monitor_get_workarea(
-      gdk_display_get_monitor_at_window(gdk_window_get_display(parent_window), parent_window),
-      &area);
-  GdkGeometry limits{};
-  limits.max_width = area.width * 9 / 10;
-  limits.max_height = area.height * 9 / 10;
-  GList* toplevels = gtk_window_list_toplevels();
-  for (GList* item = toplevels; item != nullptr; item = item->next) {
-    auto* window = GTK_WINDOW(item->data);
-    if (!GTK_IS_FILE_CHOOSER_DIALOG(window) || gtk_window_get_transient_for(window) != parent ||
-        !gtk_widget_get_visible(GTK_WIDGET(window))) {
-      continue;
-    }
-    gtk_window_set_geometry_hints(window, nullptr, &limits, GDK_HINT_MAX_SIZE);
-    auto* hold = new WorkAreaHold{area};
-    hold->handler = g_signal_connect_data(
-        window, "configure-event", G_CALLBACK(&keep_in_work_area), hold,
-        [](gpointer data, GClosure*) { delete static_cast<WorkAreaHold*>(data); }, GConnectFlags{});
-  }
-  g_list_free(toplevels);
-}
 
 }  // namespace
 
@@ -240,7 +137,7 @@ class X11ForeignWindow final : public ForeignWindow {
 
 class GtkBackend final : public Backend {
  public:
-  explicit GtkBackend(const Context& context) : context_(context), origin_(pages_origin(context)) {}
+  explicit GtkBackend(const Context& context) : context_(context) {}
 
   // --- Backend -----------------------------------------------------------------------------
 
@@ -292,8 +189,13 @@ class GtkBackend final : public Backend {
   }
 
   void start_pages(bool automation) override {
-    automation_ = kAutomationBuild && automation;
-    start_web_context();
+    web_views_ = std::make_unique<WebViews>(
+        context_, automation,
+        [this](WebKitWebView* view, std::optional<std::string> text,
+               std::function<void(const std::string&)> answer) {
+          page_message(view, std::move(text), std::move(answer));
+        },
+        [this] { return automation_view(); });
     auto data_dir = app_data_dir();
     window_memory_ = std::make_unique<WindowMemory>(
         data_dir ? std::optional(data_dir.value() / kWindowStateFile) : std::nullopt);
@@ -312,14 +214,7 @@ class GtkBackend final : public Backend {
     if (found == windows_.end()) {
       return;
     }
-    GVariantDict arguments;
-    g_variant_dict_init(&arguments, nullptr);
-    g_variant_dict_insert(&arguments, "event", "s", event.c_str());
-    g_variant_dict_insert(&arguments, "payload", "s", payload.c_str());
-    // Passed as arguments, not spliced into script text, so no payload can change the script.
-    webkit_web_view_call_async_javascript_function(
-        found->second->view(), "window.__QUILLORY__.dispatch(event, JSON.parse(payload));", -1,
-        g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+    WebViews::dispatch(found->second->view(), event, payload);
   }
 
   void end_on_signals() override {
@@ -398,35 +293,9 @@ class GtkBackend final : public Backend {
   }
 
   void choose_file(const FileChoice& choice, FileChosen chosen) override {
-    const bool save = choice.mode == FileChoice::Mode::Save;
     const auto main = windows_.find(context_.main_window);
-    GtkWindow* parent = main == windows_.end() ? nullptr : main->second->gtk_window();
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        choice.title.c_str(), parent,
-        save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
-        choice.accept_label.c_str(), choice.cancel_label.c_str());
-    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-    gtk_file_chooser_set_current_folder(chooser, start_folder(choice.folder).c_str());
-    if (save) {
-      gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-      gtk_file_chooser_set_current_name(chooser, choice.suggested_name.c_str());
-    }
-    for (const auto& [name, patterns] : choice.filters) {
-      GtkFileFilter* filter = gtk_file_filter_new();
-      gtk_file_filter_set_name(filter, name.c_str());
-      for (const auto& pattern : patterns) {
-        gtk_file_filter_add_pattern(filter, pattern.c_str());
-      }
-      gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
-    }
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-    g_object_set_data_full(G_OBJECT(dialog), "quillory-chosen", new FileChosen(std::move(chosen)),
-                           [](gpointer data) { delete static_cast<FileChosen*>(data); });
-    g_signal_connect(dialog, "response", G_CALLBACK(&GtkBackend::on_file_chosen), nullptr);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
-    if (parent != nullptr) {
-      fit_choosers_into_work_area(parent);
-    }
+    show_file_chooser(main == windows_.end() ? nullptr : main->second->gtk_window(), choice,
+                      std::move(chosen));
   }
 
   Result<std::filesystem::path> app_data_dir() override {
@@ -441,52 +310,8 @@ class GtkBackend final : public Backend {
     return G_SOURCE_REMOVE;
   }
 
-  void start_web_context() {
-    // WebKit names its folders after the program by default, and the program takes the
-    // application identifier as its name; earlier versions ran under "quillory" and kept the
-    // page's storage (its settings among it) there. Naming the folders keeps what they stored.
-    GObjectPtr<WebKitWebsiteDataManager> storage(webkit_website_data_manager_new(
-        "base-data-directory",
-        (std::filesystem::path(g_get_user_data_dir()) / kWebStorageFolder).c_str(),
-        "base-cache-directory",
-        (std::filesystem::path(g_get_user_cache_dir()) / kWebStorageFolder).c_str(), nullptr));
-    web_context_.reset(webkit_web_context_new_with_website_data_manager(storage.get()));
-    webkit_web_context_register_uri_scheme(web_context_.get(), std::string(kAppScheme).c_str(),
-                                           &GtkBackend::on_scheme_request, this, nullptr);
-    webkit_security_manager_register_uri_scheme_as_secure(
-        webkit_web_context_get_security_manager(web_context_.get()),
-        std::string(kAppScheme).c_str());
-    if (automation_) {
-      webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
-      g_signal_connect(web_context_.get(), "automation-started",
-                       G_CALLBACK(&GtkBackend::on_automation_started), this);
-    }
-  }
-
   void create_window(const WindowConfig& config) override {
-    auto* manager = webkit_user_content_manager_new();
-    WebKitUserScript* script =
-        webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager, script);
-    webkit_user_script_unref(script);
-    webkit_user_content_manager_register_script_message_handler_with_reply(manager, kMessageChannel,
-                                                                           nullptr);
-    g_signal_connect(
-        manager, (std::string("script-message-with-reply-received::") + kMessageChannel).c_str(),
-        G_CALLBACK(&GtkBackend::on_message), this);
-
-    WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_enable_javascript(settings, config.javascript);
-#ifndef NDEBUG
-    webkit_settings_set_enable_developer_extras(settings, TRUE);
-#endif
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(
-        WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager", manager,
-        "settings", settings, "is-controlled-by-automation", automation_, nullptr));
-    g_object_unref(settings);
-    g_object_unref(manager);
-
+    WebKitWebView* view = web_views_->create(config.url, config.javascript);
     auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window, config.title.c_str());
     gtk_window_set_default_size(window, config.width, config.height);
@@ -518,14 +343,8 @@ class GtkBackend final : public Backend {
                            g_free);
     g_signal_connect(window, "delete-event", G_CALLBACK(&GtkBackend::on_delete), this);
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkBackend::on_destroy), this);
-    g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkBackend::on_decide_policy), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkBackend::on_load_changed), this);
     windows_.insert_or_assign(config.label, std::move(handle));
-
-    const std::string address = context_.dev_url.empty()
-                                    ? std::string(kAppOrigin) + "/" + config.url
-                                    : context_.dev_url + "/" + config.url;
-    webkit_web_view_load_uri(view, address.c_str());
     if (config.fullscreen) {
       gtk_window_fullscreen(window);
     }
@@ -573,83 +392,15 @@ class GtkBackend final : public Backend {
 
   // --- signal handlers (UI thread) ---------------------------------------------------------
 
-  static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message,
-                             WebKitScriptMessageReply* reply, gpointer data) {
-    auto* self = static_cast<GtkBackend*>(data);
-    auto script_reply = std::make_shared<ScriptReply>(reply, jsc_value_get_context(message));
-    auto send = [script_reply](const std::string& envelope) { script_reply->send(envelope); };
+  void page_message(WebKitWebView* view, std::optional<std::string> text,
+                    std::function<void(const std::string&)> answer) {
     Caller caller;
-    std::optional<std::string> text;
-    if (WebKitWebView* view = self->view_of(manager)) {
+    if (const auto found = views_.find(view); found != views_.end()) {
       const char* uri = webkit_web_view_get_uri(view);
-      caller = {self->views_.at(view)->label(), uri != nullptr ? uri : "",
+      caller = {found->second->label(), uri != nullptr ? uri : "",
                 reinterpret_cast<std::uintptr_t>(view)};
     }
-    if (jsc_value_is_string(message)) {
-      char* value = jsc_value_to_string(message);
-      text = value;
-      g_free(value);
-    }
-    self->events_->page_message(caller, std::move(text), std::move(send));
-    return TRUE;
-  }
-
-  WebKitWebView* view_of(WebKitUserContentManager* manager) const {
-    for (const auto& [view, window] : views_) {
-      if (webkit_web_view_get_user_content_manager(view) == manager) {
-        return view;
-      }
-    }
-    return nullptr;
-  }
-
-  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-    auto* self = static_cast<GtkBackend*>(data);
-    const std::string uri = webkit_uri_scheme_request_get_uri(request);
-    std::optional<Resource> resource;
-    if (const auto path = app_request_path(uri)) {
-      resource = self->context_.serve(*path);
-    }
-    if (!resource) {
-      GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", uri.c_str());
-      webkit_uri_scheme_request_finish_error(request, error);
-      g_error_free(error);
-      return;
-    }
-    auto* body = new std::string(std::move(resource->body));
-    GBytes* bytes = g_bytes_new_with_free_func(
-        body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
-    const auto size = static_cast<gint64>(g_bytes_get_size(bytes));
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-    g_object_unref(stream);
-    webkit_uri_scheme_response_set_content_type(response, resource->mime_type.c_str());
-    if (const std::string& policy = self->context_.content_security_policy; !policy.empty()) {
-      SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-      soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
-      webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-    }
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-  }
-
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, gpointer data) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-      return FALSE;
-    }
-    auto* self = static_cast<GtkBackend*>(data);
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri != nullptr &&
-        navigation_allowed(uri, self->origin_)) {
-      webkit_policy_decision_use(decision);
-    } else {
-      webkit_policy_decision_ignore(decision);
-    }
-    return TRUE;
+    events_->page_message(caller, std::move(text), std::move(answer));
   }
 
   // A new document starts without listeners.
@@ -687,19 +438,6 @@ class GtkBackend final : public Backend {
     }
   }
 
-  // Owns the dialog's reference from choose_file and drops it here.
-  static void on_file_chosen(GtkNativeDialog* dialog, gint response, gpointer) {
-    std::optional<std::filesystem::path> file;
-    if (response == GTK_RESPONSE_ACCEPT) {
-      if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-        file = name;
-        g_free(name);
-      }
-    }
-    (*static_cast<FileChosen*>(g_object_get_data(G_OBJECT(dialog), "quillory-chosen")))(file);
-    g_object_unref(dialog);
-  }
-
   static void on_remote_action(GSimpleAction* action, GVariant*, gpointer data) {
     auto* self = static_cast<GtkBackend*>(data);
     self->events_->remote_action(g_action_get_name(G_ACTION(action)));
@@ -727,28 +465,10 @@ class GtkBackend final : public Backend {
     return FALSE;
   }
 
-  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
-                                    gpointer data) {
-    auto* self = static_cast<GtkBackend*>(data);
-    WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, self->context_.command.c_str());
-    guint64 major = 0;
-    guint64 minor = 0;
-    guint64 micro = 0;
-    std::sscanf(self->context_.version.c_str(),
-                "%" G_GUINT64_FORMAT ".%" G_GUINT64_FORMAT ".%" G_GUINT64_FORMAT, &major, &minor,
-                &micro);
-    webkit_application_info_set_version(info, major, minor, micro);
-    webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
-    g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkBackend::on_create_web_view), self);
-  }
-
   // The automation session drives the main window's own view.
-  static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
-    auto* self = static_cast<GtkBackend*>(data);
-    const auto found = self->windows_.find(self->context_.main_window);
-    if (found == self->windows_.end()) {
+  WebKitWebView* automation_view() {
+    const auto found = windows_.find(context_.main_window);
+    if (found == windows_.end()) {
       return nullptr;
     }
     gtk_widget_show_all(GTK_WIDGET(found->second->gtk_window()));
@@ -756,13 +476,11 @@ class GtkBackend final : public Backend {
   }
 
   const Context& context_;
-  std::string origin_;
-  bool automation_ = false;
   Events* events_ = nullptr;
   std::unique_ptr<Keystrokes> keystrokes_ =
       session_keystrokes([] { return call_on_ui([] { return gtk::focused_window_class(); }); },
                          remote_desktop_token(context_.identifier), gtk::desktop_clipboard());
-  GObjectPtr<WebKitWebContext> web_context_;
+  std::unique_ptr<WebViews> web_views_;
   GApplication* application_ = nullptr;  // holds the identifier on the session bus
   std::unique_ptr<WindowMemory> window_memory_;
   std::unique_ptr<DesktopAppearance> appearance_;

@@ -24,6 +24,10 @@ constexpr std::chrono::milliseconds kAskAgain{100};
 
 class DesktopClipboard final : public Clipboard {
  public:
+  // The data control connection serves only the clipboard.
+  DesktopClipboard(GdkAtom selection, bool data_control)
+      : selection_(selection), may_use_data_control_(data_control) {}
+
   Result<> set_text(std::string text) override {
     if (wayland::DataControlClipboard* control = data_control()) {
       return control->set_text(std::move(text));
@@ -35,9 +39,9 @@ class DesktopClipboard final : public Clipboard {
     if (wayland::DataControlClipboard* control = data_control()) {
       return done(control->text());
     }
-    post_to_ui([done = std::move(done)]() mutable {
+    post_to_ui([this, done = std::move(done)]() mutable {
       gtk_clipboard_request_text(
-          gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+          gtk_clipboard_get(selection_),
           [](GtkClipboard*, const gchar* text, gpointer data) {
             std::unique_ptr<TextRead> owned(static_cast<TextRead*>(data));
             (*owned)(text != nullptr ? std::optional<std::string>(text) : std::nullopt);
@@ -138,7 +142,7 @@ class DesktopClipboard final : public Clipboard {
     GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
     gtk_target_list_unref(list);
     const gboolean taken =
-        gtk_clipboard_set_with_data(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), targets,
+        gtk_clipboard_set_with_data(gtk_clipboard_get(selection_), targets,
                                     static_cast<guint>(count), &serve, &let_go, owned.get());
     gtk_target_table_free(targets, count);
     if (!taken) {
@@ -158,7 +162,7 @@ class DesktopClipboard final : public Clipboard {
       g_signal_connect(requestor_, "selection-notify-event", G_CALLBACK(&on_compositor_text), this);
     }
     asked_.push_back(std::move(done));
-    gdk_selection_convert(gtk_widget_get_window(requestor_), GDK_SELECTION_CLIPBOARD,
+    gdk_selection_convert(gtk_widget_get_window(requestor_), selection_,
                           gdk_atom_intern_static_string("text/plain;charset=utf-8"),
                           GDK_CURRENT_TIME);
   }
@@ -166,7 +170,7 @@ class DesktopClipboard final : public Clipboard {
   static gboolean on_compositor_text(GtkWidget* widget, GdkEventSelection* event,
                                      gpointer user_data) {
     auto* self = static_cast<DesktopClipboard*>(user_data);
-    if (event->selection != GDK_SELECTION_CLIPBOARD || self->asked_.empty()) {
+    if (event->selection != self->selection_ || self->asked_.empty()) {
       return FALSE;
     }
     std::optional<std::string> text;
@@ -219,7 +223,7 @@ class DesktopClipboard final : public Clipboard {
   wayland::DataControlClipboard* data_control() {
     std::call_once(connecting_, [this] {
       const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
-      if (wayland_display == nullptr || *wayland_display == '\0') {
+      if (!may_use_data_control_ || wayland_display == nullptr || *wayland_display == '\0') {
         return;
       }
       if (auto connected = wayland::connect_data_control([this] { count_read(); })) {
@@ -229,6 +233,8 @@ class DesktopClipboard final : public Clipboard {
     return data_control_.get();
   }
 
+  const GdkAtom selection_;
+  const bool may_use_data_control_;
   std::mutex mutex_;
   std::condition_variable read_;
   std::uint64_t reads_ = 0;
@@ -246,8 +252,13 @@ class DesktopClipboard final : public Clipboard {
 
 Clipboard& desktop_clipboard() {
   // Lives as long as the process: the workers that paste may outlast every other object.
-  static auto* clipboard = new DesktopClipboard();
+  static auto* clipboard = new DesktopClipboard(GDK_SELECTION_CLIPBOARD, true);
   return *clipboard;
+}
+
+Clipboard& primary_selection() {
+  static auto* primary = new DesktopClipboard(GDK_SELECTION_PRIMARY, false);
+  return *primary;
 }
 
 }  // namespace quillory::shell::gtk

@@ -8,4 +8,7 @@ namespace quillory::shell::gtk {
 // and the paste puts the user's earlier text back into it.
 Clipboard& desktop_clipboard();
 
+// X11's PRIMARY selection, which some programs paste instead of the clipboard. X11 only.
+Clipboard& primary_selection();
+
 }  // namespace quillory::shell::gtk

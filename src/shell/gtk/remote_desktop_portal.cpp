@@ -164,7 +164,7 @@ class RemoteDesktopPortal final : public PasteMechanism {
     return offered(connected.value().get(), version);
   }
 
-  std::optional<MechanismFault> paste(const std::string&, PasteKey key) override {
+  std::optional<MechanismFault> paste(const PasteRequest& request) override {
     std::lock_guard lock(mutex_);
     ThreadDefault use(context_);
     // A session the desktop closed while no paste ran is said once; the next paste asks again.
@@ -179,7 +179,7 @@ class RemoteDesktopPortal final : public PasteMechanism {
         return refused;
       }
     }
-    if (auto failed = send_keys(paste_codes(key))) {
+    if (auto failed = send_keys(paste_codes(request.key))) {
       end_session();
       return failed;
     }

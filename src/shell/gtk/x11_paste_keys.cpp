@@ -1,8 +1,15 @@
 #include "shell/gtk/x11_paste_keys.h"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace quillory::shell::x11 {
 
@@ -38,13 +45,116 @@ std::string lower(std::string_view text) {
   return lowered;
 }
 
+MechanismFault x11_fault(MechanismFault::Reason reason, std::string detail) {
+  return {PasteMechanismKind::X11Keys, reason, {}, std::move(detail)};
+}
+
+struct CloseDisplay {
+  void operator()(Display* display) const { XCloseDisplay(display); }
+};
+using DisplayPtr = std::unique_ptr<Display, CloseDisplay>;
+
+// A connection of its own for each call, made on the calling worker: the toolkit's belongs to
+// the UI thread, and a fresh one reads the keyboard mapping as the server has it now.
+std::optional<MechanismFault> open_display(DisplayPtr& display) {
+  display.reset(XOpenDisplay(nullptr));
+  if (!display) {
+    return x11_fault(MechanismFault::Reason::NoDisplay, XDisplayName(nullptr));
+  }
+  int opcode = 0;
+  int event = 0;
+  int error = 0;
+  if (XQueryExtension(display.get(), "XTEST", &opcode, &event, &error) == False) {
+    return x11_fault(MechanismFault::Reason::NoSyntheticKeys, DisplayString(display.get()));
+  }
+  return std::nullopt;
+}
+
+// Pressed in this order, released in the reverse one.
+std::vector<KeySym> key_symbols(PasteKeys keys) {
+  switch (keys) {
+    case PasteKeys::CtrlShiftV:
+      return {XK_Control_L, XK_Shift_L, XK_v};
+    case PasteKeys::ShiftInsert:
+    case PasteKeys::PrimaryShiftInsert:
+      return {XK_Shift_L, XK_Insert};
+    case PasteKeys::CtrlV:
+      break;
+  }
+  return {XK_Control_L, XK_v};
+}
+
+bool is_down(const std::array<char, 32>& keymap, KeyCode code) {
+  return (static_cast<unsigned char>(keymap[code / 8]) & (1U << (code % 8))) != 0;
+}
+
+// The modifiers in force as the keys go out: with Ctrl+Alt still held from a shortcut, Ctrl+V
+// would arrive as Ctrl+Alt+V, which pastes nothing. Caps Lock, which makes v a V, is switched off
+// for the keys and on again after them.
+struct HeldModifiers {
+  std::vector<KeyCode> keys;
+  KeyCode caps_lock = 0;  // set when Caps Lock is on and no held key locks
+
+  void let_go(Display* display) const {
+    for (const KeyCode code : keys) {
+      XTestFakeKeyEvent(display, code, False, CurrentTime);
+    }
+    toggle_caps_lock(display);
+  }
+  void press_again(Display* display) const {
+    toggle_caps_lock(display);
+    for (const KeyCode code : keys) {
+      XTestFakeKeyEvent(display, code, True, CurrentTime);
+    }
+  }
+
+ private:
+  void toggle_caps_lock(Display* display) const {
+    if (caps_lock != 0) {
+      XTestFakeKeyEvent(display, caps_lock, True, CurrentTime);
+      XTestFakeKeyEvent(display, caps_lock, False, CurrentTime);
+    }
+  }
+};
+
+HeldModifiers held_modifiers(Display* display) {
+  HeldModifiers held;
+  std::array<char, 32> keymap{};
+  XQueryKeymap(display, keymap.data());
+  XModifierKeymap* modifiers = XGetModifierMapping(display);
+  for (int i = 0; i < 8 * modifiers->max_keypermod; ++i) {
+    const KeyCode code = modifiers->modifiermap[i];
+    if (code != 0 && is_down(keymap, code) &&
+        std::find(held.keys.begin(), held.keys.end(), code) == held.keys.end()) {
+      held.keys.push_back(code);
+    }
+  }
+  XFreeModifiermap(modifiers);
+  ::Window root = None;
+  ::Window child = None;
+  int root_x = 0;
+  int root_y = 0;
+  int x = 0;
+  int y = 0;
+  unsigned state = 0;
+  XQueryPointer(display, DefaultRootWindow(display), &root, &child, &root_x, &root_y, &x, &y,
+                &state);
+  if ((state & LockMask) != 0) {
+    const KeyCode caps_lock = XKeysymToKeycode(display, XK_Caps_Lock);
+    if (std::find(held.keys.begin(), held.keys.end(), caps_lock) == held.keys.end()) {
+      held.caps_lock = caps_lock;
+    }
+  }
+  return held;
+}
+
 }  // namespace
 
 PasteKeys paste_keys_for(std::string_view instance, std::string_view window_class) {
   const std::string names[] = {lower(instance), lower(window_class)};
   for (const std::string& name : names) {
     if (name == "xterm" || name == "uxterm") {
-      return PasteKeys::TypeText;
+      return PasteKeys::PrimaryShiftInsert;
     }
   }
   for (const std::string& name : names) {
@@ -55,21 +165,36 @@ PasteKeys paste_keys_for(std::string_view instance, std::string_view window_clas
   return PasteKeys::CtrlV;
 }
 
-std::vector<std::string> xdotool_paste(PasteKeys keys, const std::string& text) {
-  switch (keys) {
-    case PasteKeys::CtrlShiftV:
-      return {"xdotool", "key", "--clearmodifiers", "ctrl+shift+v"};
-    case PasteKeys::ShiftInsert:
-      return {"xdotool", "key", "--clearmodifiers", "shift+Insert"};
-    case PasteKeys::TypeText:
-      // A character the keymap lacks is typed through a key remapped for it; a terminal that
-      // reads the key after the next remapping types the wrong character or none, so the keys
-      // are spaced well apart: 40 ms still lost characters when the machine was busy.
-      return {"xdotool", "type", "--clearmodifiers", "--delay", "100", "--", text};
-    case PasteKeys::CtrlV:
-      break;
+std::optional<MechanismFault> synthetic_keys_ready() {
+  DisplayPtr display;
+  return open_display(display);
+}
+
+std::optional<MechanismFault> send_paste_keys(PasteKeys keys) {
+  DisplayPtr display;
+  if (auto fault = open_display(display)) {
+    return fault;
   }
-  return {"xdotool", "key", "--clearmodifiers", "ctrl+v"};
+  std::vector<KeyCode> codes;
+  for (const KeySym symbol : key_symbols(keys)) {
+    const KeyCode code = XKeysymToKeycode(display.get(), symbol);
+    if (code == 0) {
+      return x11_fault(MechanismFault::Reason::NoKeycode, XKeysymToString(symbol));
+    }
+    codes.push_back(code);
+  }
+  const HeldModifiers held = held_modifiers(display.get());
+  held.let_go(display.get());
+  for (const KeyCode code : codes) {
+    XTestFakeKeyEvent(display.get(), code, True, CurrentTime);
+  }
+  for (auto code = codes.rbegin(); code != codes.rend(); ++code) {
+    XTestFakeKeyEvent(display.get(), *code, False, CurrentTime);
+  }
+  held.press_again(display.get());
+  // The paste is reported done only once the server has sent the keys on.
+  XSync(display.get(), False);
+  return std::nullopt;
 }
 
 }  // namespace quillory::shell::x11
