@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace quillory::shell::gtk {
 
@@ -28,11 +29,13 @@ std::string request_path(GDBusConnection* bus, const std::string& token) {
   return std::string(kPortalPath) + "/request/" + sender + "/" + token;
 }
 
-std::string error_text(GError* error) {
+// The error's text, or nullopt for a cancelled call, whose object is gone; frees the error.
+std::optional<std::string> failure_text(GError* error) {
+  const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
   g_dbus_error_strip_remote_error(error);
   std::string text = error->message;
   g_error_free(error);
-  return text;
+  return cancelled ? std::nullopt : std::optional<std::string>(std::move(text));
 }
 
 }  // namespace
@@ -102,10 +105,8 @@ void ShortcutsPortal::on_bus(GObject*, GAsyncResult* result, gpointer data) {
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_finish(result, &error);
   if (bus == nullptr) {
-    const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-    const std::string why = error_text(error);
-    if (!cancelled) {
-      static_cast<ShortcutsPortal*>(data)->give_up(why);
+    if (const auto why = failure_text(error)) {
+      static_cast<ShortcutsPortal*>(data)->give_up(*why);
     }
     return;
   }
@@ -138,10 +139,8 @@ void ShortcutsPortal::on_version(GObject* source, GAsyncResult* result, gpointer
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
   if (reply == nullptr) {
-    const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-    const std::string why = error_text(error);
-    if (!cancelled) {
-      static_cast<ShortcutsPortal*>(data)->give_up(why);
+    if (const auto why = failure_text(error)) {
+      static_cast<ShortcutsPortal*>(data)->give_up(*why);
     }
     return;
   }
@@ -177,10 +176,8 @@ void ShortcutsPortal::on_request_sent(GObject* source, GAsyncResult* result, gpo
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
   if (reply == nullptr) {
-    const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-    const std::string why = error_text(error);
-    if (!cancelled) {
-      sent->self->give_up(sent->self->method_ + ": " + why);
+    if (const auto why = failure_text(error)) {
+      sent->self->give_up(sent->self->method_ + ": " + *why);
     }
     return;
   }
