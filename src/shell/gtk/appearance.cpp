@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "shell/gtk/portal.h"
+
 namespace quillory::shell::gtk {
 
 namespace {
 
-constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
-constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kSettings = "org.freedesktop.portal.Settings";
 constexpr const char* kNamespace = "org.freedesktop.appearance";
 constexpr const char* kKey = "color-scheme";
@@ -103,7 +103,7 @@ void DesktopAppearance::on_bus(GObject*, GAsyncResult* result, gpointer data) {
   auto* self = static_cast<DesktopAppearance*>(data);
   self->bus_ = bus;
   self->watch_ =
-      g_bus_watch_name_on_connection(bus, kPortal, G_BUS_NAME_WATCHER_FLAGS_NONE,
+      g_bus_watch_name_on_connection(bus, portal::kName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                      &on_portal_appeared, &on_portal_vanished, self, nullptr);
 }
 
@@ -112,8 +112,8 @@ void DesktopAppearance::on_portal_appeared(GDBusConnection* bus, const gchar*, c
   auto* self = static_cast<DesktopAppearance*>(data);
   if (self->subscription_ == 0) {
     self->subscription_ = g_dbus_connection_signal_subscribe(
-        bus, owner, kSettings, "SettingChanged", kPortalPath, kNamespace, G_DBUS_SIGNAL_FLAGS_NONE,
-        &on_setting_changed, self, nullptr);
+        bus, owner, kSettings, "SettingChanged", portal::kPath, kNamespace,
+        G_DBUS_SIGNAL_FLAGS_NONE, &on_setting_changed, self, nullptr);
   }
   self->tried_read_ = false;
   self->read_portal("ReadOne");
@@ -129,7 +129,7 @@ void DesktopAppearance::on_portal_vanished(GDBusConnection* bus, const gchar*, g
 }
 
 void DesktopAppearance::read_portal(const char* method) {
-  g_dbus_connection_call(bus_, kPortal, kPortalPath, kSettings, method,
+  g_dbus_connection_call(bus_, portal::kName, portal::kPath, kSettings, method,
                          g_variant_new("(ss)", kNamespace, kKey), G_VARIANT_TYPE("(v)"),
                          G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancellable_, &on_read, this);
 }

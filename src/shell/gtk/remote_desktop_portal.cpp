@@ -2,7 +2,6 @@
 
 #include "shell/gtk/remote_desktop_portal.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "base/file_reading.h"
 #include "base/files.h"
+#include "shell/gtk/portal.h"
 
 namespace quillory::shell::gtk {
 
@@ -20,16 +20,11 @@ namespace {
 using Reason = MechanismFault::Reason;
 constexpr PasteMechanismKind kKind = PasteMechanismKind::RemoteDesktopPortal;
 
-constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
-constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kRemoteDesktop = "org.freedesktop.portal.RemoteDesktop";
-constexpr const char* kRequest = "org.freedesktop.portal.Request";
-constexpr const char* kSession = "org.freedesktop.portal.Session";
 
 // As the portal's interface defines them.
 constexpr guint32 kKeyboard = 1;
 constexpr guint32 kPersistUntilRevoked = 2;
-constexpr guint32 kGranted = 0;
 constexpr guint32 kCancelledByUser = 1;
 constexpr guint32 kEndedOtherwise = 2;
 constexpr guint32 kPressed = 1;
@@ -76,15 +71,6 @@ std::string error_text(GError* error) {
   return text;
 }
 
-// The path of the request that the token names: the portal makes it from the caller's unique
-// name, so the answer can be listened for before the call.
-std::string request_path(GDBusConnection* bus, const std::string& token) {
-  const gchar* unique = g_dbus_connection_get_unique_name(bus);
-  std::string sender = unique != nullptr && *unique == ':' ? unique + 1 : "";
-  std::replace(sender.begin(), sender.end(), '.', '_');
-  return std::string(kPortalPath) + "/request/" + sender + "/" + token;
-}
-
 // Makes a main context the calling thread's default while it lives: signals subscribed meanwhile
 // are dispatched in it, and only when that thread iterates it.
 class ThreadDefault {
@@ -127,7 +113,7 @@ gboolean on_time_up(gpointer data) {
 // A call that wants no answer: it goes out flagged so, and nothing waits for it.
 void send(GDBusConnection* bus, const std::string& path, const char* interface, const char* method,
           GVariant* parameters) {
-  g_dbus_connection_call(bus, kPortal, path.c_str(), interface, method, parameters, nullptr,
+  g_dbus_connection_call(bus, portal::kName, path.c_str(), interface, method, parameters, nullptr,
                          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
 }
 
@@ -198,7 +184,7 @@ class RemoteDesktopPortal final : public PasteMechanism {
   std::optional<MechanismFault> offered(GDBusConnection* bus, guint32& version) {
     GError* error = nullptr;
     VariantPtr reply(g_dbus_connection_call_sync(
-        bus, kPortal, kPortalPath, "org.freedesktop.DBus.Properties", "GetAll",
+        bus, portal::kName, portal::kPath, "org.freedesktop.DBus.Properties", "GetAll",
         g_variant_new("(s)", kRemoteDesktop), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE,
         static_cast<gint>(limits_.call.count()), nullptr, &error));
     if (!reply) {
@@ -242,8 +228,8 @@ class RemoteDesktopPortal final : public PasteMechanism {
     }
     session_ = std::make_unique<Session>(Session{std::move(bus), handle});
     session_->closed_subscription = g_dbus_connection_signal_subscribe(
-        session_->bus.get(), kPortal, kSession, "Closed", session_->handle.c_str(), nullptr,
-        G_DBUS_SIGNAL_FLAGS_NONE,
+        session_->bus.get(), portal::kName, portal::kSession, "Closed", session_->handle.c_str(),
+        nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
         [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
            gpointer data) { static_cast<Session*>(data)->closed = true; },
         session_.get(), nullptr);
@@ -299,13 +285,13 @@ class RemoteDesktopPortal final : public PasteMechanism {
     g_variant_builder_add_value(&arguments, g_variant_dict_end(&options));
 
     Answer answer;
-    std::string path = request_path(bus, token);
+    std::string path = portal::request_path(bus, token);
     guint subscription = listen(bus, path, answer);
     GError* error = nullptr;
     VariantPtr reply(g_dbus_connection_call_sync(
-        bus, kPortal, kPortalPath, kRemoteDesktop, method, g_variant_builder_end(&arguments),
-        G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(limits_.call.count()),
-        nullptr, &error));
+        bus, portal::kName, portal::kPath, kRemoteDesktop, method,
+        g_variant_builder_end(&arguments), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE,
+        static_cast<gint>(limits_.call.count()), nullptr, &error));
     if (!reply) {
       g_dbus_connection_signal_unsubscribe(bus, subscription);
       return fault(Reason::PortalError, method, error_text(error));
@@ -331,14 +317,14 @@ class RemoteDesktopPortal final : public PasteMechanism {
 
     if (!answer.arrived) {
       // Takes the dialog away, so a later paste's dialog is the only one.
-      send(bus, path, kRequest, "Close", nullptr);
+      send(bus, path, portal::kRequest, "Close", nullptr);
       return fault(Reason::PortalNoAnswer, method,
                    std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
     }
     if (answer.response == kCancelledByUser) {
       return fault(Reason::PortalRefused, method);
     }
-    if (answer.response != kGranted || !answer.results) {
+    if (answer.response != portal::kGranted || !answer.results) {
       return fault(Reason::PortalEnded, method);
     }
     results = std::move(answer.results);
@@ -346,9 +332,9 @@ class RemoteDesktopPortal final : public PasteMechanism {
   }
 
   guint listen(GDBusConnection* bus, const std::string& path, Answer& answer) {
-    return g_dbus_connection_signal_subscribe(bus, kPortal, kRequest, "Response", path.c_str(),
-                                              nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &on_response,
-                                              &answer, nullptr);
+    return g_dbus_connection_signal_subscribe(bus, portal::kName, portal::kRequest, "Response",
+                                              path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                              &on_response, &answer, nullptr);
   }
 
   // Each event waits for the portal's answer to the one before: sent together, they reached the
@@ -364,7 +350,8 @@ class RemoteDesktopPortal final : public PasteMechanism {
     for (const auto& [code, state] : events) {
       GError* error = nullptr;
       VariantPtr reply(g_dbus_connection_call_sync(
-          session_->bus.get(), kPortal, kPortalPath, kRemoteDesktop, "NotifyKeyboardKeycode",
+          session_->bus.get(), portal::kName, portal::kPath, kRemoteDesktop,
+          "NotifyKeyboardKeycode",
           g_variant_new("(oa{sv}iu)", session_->handle.c_str(), nullptr, code, state), nullptr,
           G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(limits_.call.count()), nullptr, &error));
       if (!reply) {
@@ -381,7 +368,7 @@ class RemoteDesktopPortal final : public PasteMechanism {
     }
     g_dbus_connection_signal_unsubscribe(session_->bus.get(), session_->closed_subscription);
     if (!session_->closed) {
-      send(session_->bus.get(), session_->handle, kSession, "Close", nullptr);
+      send(session_->bus.get(), session_->handle, portal::kSession, "Close", nullptr);
     }
     session_.reset();
   }

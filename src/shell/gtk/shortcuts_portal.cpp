@@ -4,30 +4,17 @@
 
 #include <gtk/gtk.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
+
+#include "shell/gtk/portal.h"
 
 namespace quillory::shell::gtk {
 
 namespace {
 
-constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
-constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kShortcuts = "org.freedesktop.portal.GlobalShortcuts";
-constexpr const char* kRequest = "org.freedesktop.portal.Request";
-constexpr const char* kSession = "org.freedesktop.portal.Session";
-constexpr guint32 kGranted = 0;
-
-// The path of the request that the token names: the portal makes it from the caller's unique
-// name, so the answer can be listened for before the call.
-std::string request_path(GDBusConnection* bus, const std::string& token) {
-  const gchar* unique = g_dbus_connection_get_unique_name(bus);
-  std::string sender = unique != nullptr && *unique == ':' ? unique + 1 : "";
-  std::replace(sender.begin(), sender.end(), '.', '_');
-  return std::string(kPortalPath) + "/request/" + sender + "/" + token;
-}
 
 // The error's text, or nullopt for a cancelled call, whose object is gone; frees the error.
 std::optional<std::string> failure_text(GError* error) {
@@ -68,7 +55,7 @@ void ShortcutsPortal::start() {
 void ShortcutsPortal::start_on(GDBusConnection* bus) {
   set_state({DesktopShortcut::State::Asking, {}});
   bus_ = G_DBUS_CONNECTION(g_object_ref(bus));
-  watch_ = g_bus_watch_name_on_connection(bus_, kPortal, G_BUS_NAME_WATCHER_FLAGS_NONE,
+  watch_ = g_bus_watch_name_on_connection(bus_, portal::kName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                           &on_appeared, &on_vanished, this, nullptr);
 }
 
@@ -123,8 +110,8 @@ void ShortcutsPortal::on_appeared(GDBusConnection* bus, const gchar*, const gcha
   if (!self->session_.empty() || self->response_subscription_ != 0) {
     return;
   }
-  g_dbus_connection_call(bus, kPortal, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
-                         g_variant_new("(ss)", kShortcuts, "version"), G_VARIANT_TYPE("(v)"),
+  g_dbus_connection_call(bus, portal::kName, portal::kPath, "org.freedesktop.DBus.Properties",
+                         "Get", g_variant_new("(ss)", kShortcuts, "version"), G_VARIANT_TYPE("(v)"),
                          G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, self->cancellable_, &on_version,
                          self);
 }
@@ -161,11 +148,11 @@ void ShortcutsPortal::request(const char* method, GVariantBuilder& arguments,
   g_variant_dict_insert(&options, "handle_token", "s", token.c_str());
   g_variant_builder_add_value(&arguments, g_variant_dict_end(&options));
   method_ = method;
-  request_path_ = request_path(bus_, token);
+  request_path_ = portal::request_path(bus_, token);
   response_subscription_ = g_dbus_connection_signal_subscribe(
-      bus_, owner_.c_str(), kRequest, "Response", request_path_.c_str(), nullptr,
+      bus_, owner_.c_str(), portal::kRequest, "Response", request_path_.c_str(), nullptr,
       G_DBUS_SIGNAL_FLAGS_NONE, &on_response, this, nullptr);
-  g_dbus_connection_call(bus_, kPortal, kPortalPath, kShortcuts, method,
+  g_dbus_connection_call(bus_, portal::kName, portal::kPath, kShortcuts, method,
                          g_variant_builder_end(&arguments), G_VARIANT_TYPE("(o)"),
                          G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancellable_, &on_request_sent,
                          new Sent{this, request_path_});
@@ -192,7 +179,7 @@ void ShortcutsPortal::on_request_sent(GObject* source, GAsyncResult* result, gpo
     g_dbus_connection_signal_unsubscribe(self->bus_, self->response_subscription_);
     self->request_path_ = handle;
     self->response_subscription_ = g_dbus_connection_signal_subscribe(
-        self->bus_, self->owner_.c_str(), kRequest, "Response", handle, nullptr,
+        self->bus_, self->owner_.c_str(), portal::kRequest, "Response", handle, nullptr,
         G_DBUS_SIGNAL_FLAGS_NONE, &on_response, self, nullptr);
   }
   g_variant_unref(reply);
@@ -208,7 +195,7 @@ void ShortcutsPortal::on_response(GDBusConnection*, const gchar*, const gchar*, 
   if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})"))) {
     g_variant_get(parameters, "(u@a{sv})", &response, &results);
   }
-  if (response != kGranted || results == nullptr) {
+  if (response != portal::kGranted || results == nullptr) {
     self->give_up(self->method_ + (response == 1 ? " 被用户拒绝" : " 被门户中止"));
   } else if (self->method_ == "CreateSession") {
     self->session_created(results);
@@ -238,8 +225,8 @@ void ShortcutsPortal::session_created(GVariant* results) {
   // The session is an object path, which a match on the first argument skips: the handler
   // checks it.
   activated_subscription_ = g_dbus_connection_signal_subscribe(
-      bus_, owner_.c_str(), kShortcuts, "Activated", kPortalPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-      &on_activated, this, nullptr);
+      bus_, owner_.c_str(), kShortcuts, "Activated", portal::kPath, nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE, &on_activated, this, nullptr);
 
   GVariantBuilder shortcut;
   g_variant_builder_init(&shortcut, G_VARIANT_TYPE_VARDICT);
@@ -326,8 +313,9 @@ void ShortcutsPortal::drop_session() {
     activated_subscription_ = 0;
   }
   if (!session_.empty()) {
-    g_dbus_connection_call(bus_, kPortal, session_.c_str(), kSession, "Close", nullptr, nullptr,
-                           G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
+    g_dbus_connection_call(bus_, portal::kName, session_.c_str(), portal::kSession, "Close",
+                           nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr,
+                           nullptr);
     session_.clear();
   }
 }
