@@ -61,7 +61,7 @@ describe("the palette over another window", () => {
       const names = await Promise.all(
         (await processTree(program.child.pid)).map((pid) => processName(pid).catch(() => "")),
       );
-      assert.equal(names.filter((name) => name.startsWith("WebKitWebProc")).length, 2);
+      assert.equal(names.filter((name) => name === "WebKitWebProces").length, 2);
     });
     assert.deepEqual(await visiblePalettes(desktop), []);
   });
