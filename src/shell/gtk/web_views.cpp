@@ -1,5 +1,7 @@
 #include "shell/gtk/web_views.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -20,6 +22,10 @@ constexpr bool kAutomationBuild = true;
 #else
 constexpr bool kAutomationBuild = false;
 #endif
+// An answer this long was built from many small blocks (a row, a field, a key each), freed by now
+// but kept by the heaps of the worker threads that built them: handing the free ends back saves
+// some megabytes of an idle program after a large library's list.
+constexpr std::size_t kLargeAnswerBytes = 1 << 20;
 // The folder under the user's data and cache folders where WebKit keeps the pages' storage.
 constexpr const char* kWebStorageFolder = "quillory";
 
@@ -37,6 +43,9 @@ class ScriptReply {
   void send(const std::string& envelope) const {
     GObjectPtr<JSCValue> value(jsc_value_new_string(context_.get(), envelope.c_str()));
     webkit_script_message_reply_return_value(reply_, value.get());
+    if (envelope.size() >= kLargeAnswerBytes) {
+      malloc_trim(0);
+    }
   }
 
  private:
