@@ -83,7 +83,8 @@ async function measure(size) {
   const focusTarget = () => desktop.exec("xdotool", ["windowfocus", "--sync", target.window]);
   try {
     const { driver } = session;
-    await paletteHandle(driver);
+    // Made once the main window has painted.
+    await eventually(() => paletteHandle(driver), { timeout: 120000 });
     // Loaded: the list sized for its rows, or the empty library's notice. The rows themselves
     // are drawn once the window is shown and has a size.
     await eventually(
@@ -154,7 +155,7 @@ for (const size of SIZES) {
   const formFigure = median(form);
   console.log(
     `${size.toLocaleString("en-US")} prompts: shortcut → palette focused ${ms(figure)} ` +
-      `(${spread(palette)}); key → plain X client ${ms(reference)} (${spread(plain)}), ` +
+      `(${spread(palette)}; first ${ms(palette[0])}); key → plain X client ${ms(reference)} (${spread(plain)}), ` +
       `ratio ${(figure / reference).toFixed(2)}×; target ${TARGET_MS} ms, ` +
       `${(figure / TARGET_MS).toFixed(2)}× of it (medians of ${RUNS})`,
   );

@@ -6,15 +6,22 @@ import { spawn } from "node:child_process";
 import { join } from "node:path";
 import { collectLines, eventually, monitorSize, startDesktop, tools } from "./lib/desktop.mjs";
 import { seedLibrary } from "./lib/library.mjs";
-import { focusedWindow, paletteFocused, paletteHidden, pasteDesktop } from "./lib/palette.mjs";
+import {
+  focusedWindow,
+  paletteFocused,
+  paletteHidden,
+  pasteDesktop,
+  visiblePalettes,
+} from "./lib/palette.mjs";
 import { startPasteTarget } from "./lib/paste_target.mjs";
+import { processName, processTree } from "./lib/processes.mjs";
 import { startProgram, startSession } from "./lib/program.mjs";
 import { menuEntries } from "./lib/tray.mjs";
 import { mainWindow, windowBox } from "./lib/window.mjs";
 
 const sqliteTime = (ms) => new Date(ms).toISOString().replace("T", " ").slice(0, 19);
 
-// Points the WebDriver session at the palette's page, which loads with the program.
+// Points the WebDriver session at the palette's page, made once the main window has painted.
 async function toPalettePage(driver) {
   await eventually(async () => {
     for (const handle of await driver.getAllWindowHandles()) {
@@ -40,13 +47,24 @@ describe("the palette over another window", () => {
   let desktop;
   let item;
   let target;
+  let program;
 
   before(async () => {
-    ({ desktop, item, target } = await setup.start(prompts, "Review"));
+    ({ desktop, item, target, program } = await setup.start(prompts, "Review"));
   });
   after(() => setup.stop());
 
   const focusTarget = () => desktop.exec("xdotool", ["windowfocus", "--sync", target.window]);
+
+  test("a hidden start makes its page unasked: a web process beside the main window's", async () => {
+    await eventually(async () => {
+      const names = await Promise.all(
+        (await processTree(program.child.pid)).map((pid) => processName(pid).catch(() => "")),
+      );
+      assert.equal(names.filter((name) => name === "WebKitWebProces").length, 2);
+    });
+    assert.deepEqual(await visiblePalettes(desktop), []);
+  });
 
   test("Escape closes it without a paste and gives the focus back", async () => {
     await focusTarget();
@@ -101,6 +119,38 @@ describe("the palette over another window", () => {
     await desktop.exec("xdotool", ["key", "Escape"]);
     await paletteHidden(desktop);
     assert.equal(await focusedWindow(desktop), target.window);
+  });
+});
+
+describe("the palette asked for by the start", () => {
+  test("opens before the main window would have painted, and pastes", async () => {
+    const desktop = await startDesktop();
+    let target;
+    let program;
+    try {
+      await seedLibrary(desktop, { prompts });
+      target = await startPasteTarget(desktop);
+      await desktop.exec("xdotool", ["windowfocus", "--sync", target.window]);
+      program = startProgram(desktop, { args: ["palette"] });
+      await paletteFocused(desktop);
+      // Its window is made by this opening and its page may still be loading: Enter, while the
+      // palette is up, until it pastes its first row, the prompt used last.
+      await eventually(
+        async () => {
+          if ((await visiblePalettes(desktop)).length) {
+            await desktop.exec("xdotool", ["key", "Return"]);
+          }
+          assert.equal(target.text(), prompts[2].content);
+        },
+        { interval: 500 },
+      );
+      await paletteHidden(desktop);
+      assert.equal(await focusedWindow(desktop), target.window);
+    } finally {
+      target?.stop();
+      await program?.stop();
+      await desktop.stop();
+    }
   });
 });
 

@@ -18,6 +18,7 @@ export type Call =
   | "greet"
   | "hide_palette"
   | "import_library"
+  | "main_painted"
   | "open_accessibility_settings"
   | "palette_shortcut"
   | "paste_mechanism"

@@ -13,7 +13,7 @@ import {
 import { pastePromptFromTray, syncTrayMenu } from "../data/recent";
 import { deleteTag, getAllTags } from "../data/tags";
 import type { Prompt, PromptInput, Tag } from "../data/types";
-import { listen } from "../shell";
+import { invoke, listen } from "../shell";
 import { App } from "./App";
 import { deferred } from "./testing/deferred";
 
@@ -41,6 +41,7 @@ vi.mock("../shell", async (importOriginal) => ({
   ...(await importOriginal<typeof import("../shell")>()),
   listen: vi.fn(async () => async () => {}),
   emit: vi.fn(async () => {}),
+  invoke: vi.fn(async () => null),
 }));
 
 const work: Tag = { id: "t-work", name: "Work", color: "#3B82F6" };
@@ -114,7 +115,7 @@ afterEach(() => {
 });
 
 describe("App start-up", () => {
-  it("opens the database, loads, syncs the tray without waiting and subscribes the paste flow", async () => {
+  it("opens the database, loads, syncs the tray without waiting, subscribes the paste flow and tells the host it shows", async () => {
     vi.mocked(syncTrayMenu).mockReturnValue(new Promise(() => {}));
     const load = deferred<Prompt[]>();
     vi.mocked(getAllPrompts).mockReturnValueOnce(load.promise);
@@ -127,6 +128,7 @@ describe("App start-up", () => {
     expect(panelTitle()).toBe("所有提示词");
     expect(syncTrayMenu).toHaveBeenCalledTimes(1);
     expect(listen).toHaveBeenCalledWith("paste-prompt-content", expect.any(Function));
+    await waitFor(() => expect(invoke).toHaveBeenCalledWith("main_painted"));
     expect(vi.mocked(initDatabase).mock.invocationCallOrder[0]).toBeLessThan(
       vi.mocked(getAllPrompts).mock.invocationCallOrder[0]!,
     );
@@ -141,12 +143,27 @@ describe("App start-up", () => {
     await waitFor(() => expect(cardTitles()).toEqual(["Email reply", "Bug report"]));
     expect(spinner()).toBeNull();
     expect(syncTrayMenu).not.toHaveBeenCalled();
+    // The host makes the palette once the first cards show, not after the whole library.
+    await waitFor(() => expect(invoke).toHaveBeenCalledWith("main_painted"));
 
     all.resolve(library());
     await waitFor(() =>
       expect(cardTitles()).toEqual(["Email reply", "Bug report", "Cover letter"]),
     );
     expect(syncTrayMenu).toHaveBeenCalledTimes(1);
+    await new Promise((frame) => requestAnimationFrame(() => setTimeout(frame)));
+    expect(vi.mocked(invoke).mock.calls).toEqual([["main_painted"]]);
+  });
+
+  it.each([
+    ["the library is empty", () => vi.mocked(getAllPrompts).mockResolvedValueOnce([])],
+    ["the library cannot be read", () => vi.mocked(initDatabase).mockRejectedValue("no file")],
+  ])("tells the host once that the window shows its content when %s", async (_case, start) => {
+    start();
+    render(<App />);
+
+    await waitFor(() => expect(invoke).toHaveBeenCalledWith("main_painted"));
+    expect(invoke).toHaveBeenCalledTimes(1);
   });
 
   it.each([

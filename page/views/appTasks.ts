@@ -11,7 +11,7 @@ import {
 import { pastePromptFromTray, syncTrayMenu } from "../data/recent";
 import type { Prompt, PromptInput } from "../data/types";
 import { log } from "../log";
-import { listen } from "../shell";
+import { invoke, listen } from "../shell";
 import { currentDialog, type AppAction, type AppState } from "./appState";
 import {
   needsWholeLoad,
@@ -27,18 +27,43 @@ import type { Dispatch } from "./useStore";
 // More than a screenful of cards at any window size: drawn while the rest of the library loads.
 const FIRST_SCREEN = 60;
 
-/**
- * Marks, once, the first frame painted after `drawn` holds, for the start-up benchmark
- * (performance.getEntriesByName). Gives up after a second of frames.
- */
-function markWhenPainted(name: string, drawn: () => boolean, framesLeft = 60) {
+/** Calls `then` after the first frame painted once `drawn` holds. Gives up after a second of frames. */
+function whenPainted(drawn: () => boolean, then: () => void, framesLeft = 60) {
   requestAnimationFrame(() => {
     if (drawn()) {
-      setTimeout(() => performance.getEntriesByName(name).length || performance.mark(name));
+      setTimeout(then);
     } else if (framesLeft > 0) {
-      markWhenPainted(name, drawn, framesLeft - 1);
+      whenPainted(drawn, then, framesLeft - 1);
     }
   });
+}
+
+/** Marks, once, that frame for the start-up benchmark (performance.getEntriesByName). */
+function markWhenPainted(name: string, drawn: () => boolean) {
+  whenPainted(drawn, () => performance.getEntriesByName(name).length || performance.mark(name));
+}
+
+/**
+ * Tells the host, once, that the window shows its first content: it makes then what it put off
+ * so as not to slow the start (the palette's window). A hidden window paints no frame to wait for.
+ */
+function tellShownOnce(): (drawn: () => boolean) => void {
+  let told = false;
+  const tell = () => {
+    if (!told) {
+      told = true;
+      invoke<null>("main_painted").catch((reason) =>
+        log.warn("App: 无法通知主窗口已显示:", reason),
+      );
+    }
+  };
+  return (drawn) => {
+    if (document.visibilityState === "hidden") {
+      tell();
+    } else {
+      whenPainted(drawn, tell);
+    }
+  };
 }
 
 const cardsDrawn = () => document.querySelector("[data-prompt-id]") !== null;
@@ -121,6 +146,7 @@ export function createAppTasks(
 
   const start = async () => {
     log.info("App: Initializing database...");
+    const shown = tellShownOnce();
     try {
       await loadList(async (showPart) => {
         await initDatabase();
@@ -130,12 +156,14 @@ export function createAppTasks(
         if (newest.length > 0) {
           showPart(newest);
           markWhenPainted("quillory:first-cards", cardsDrawn);
+          shown(cardsDrawn);
         }
         return getAllPrompts();
       });
       log.info("App: Prompts loaded.");
       markWhenPainted("quillory:first-cards", cardsDrawn);
       markWhenPainted("quillory:list-loaded", () => true);
+      shown(() => true);
       void syncTrayMenu();
       // Kept for the life of the page.
       await listen<string>("paste-prompt-content", async (event) => {
@@ -149,6 +177,8 @@ export function createAppTasks(
     } catch (error) {
       log.error("App: 加载数据失败:", error);
       dispatch({ type: "failed", failure: "startup" });
+      // The window shows the failure: the palette may still serve.
+      shown(() => true);
     }
   };
 

@@ -9,6 +9,7 @@
 
 #include "app/library_actions.h"
 #include "app/paste.h"
+#include "app/windows.h"
 #include "library/backups.h"
 
 namespace quillory {
@@ -299,6 +300,12 @@ std::vector<shell::NamedCommand> commands(Palette& palette) {
        })},
       {"clipboard_needs_focus", on_worker([](shell::App& app, const Json&) -> shell::Answer {
          return Json(app.clipboard_needs_focus());
+       })},
+      // The main window shows its first content (or, hidden, has loaded it): the palette, put
+      // off so that its web process does not slow the start, is made now.
+      {"main_painted", now([](shell::App& app, const Json&) -> shell::Answer {
+         static_cast<void>(app.get_window(kPaletteWindow));
+         return Json(nullptr);
        })},
       {"palette_shortcut", on_worker([&palette](shell::App& app, const Json&) -> shell::Answer {
          return palette.shortcut(app);

@@ -45,7 +45,9 @@ shell::Context make_context(std::span<const Asset> assets) {
   main_window.min_width = 720;
   main_window.min_height = 480;
 
-  // Kept ready, hidden, so that the shortcut shows it at once with its prompts loaded.
+  // Kept ready, hidden, so that the shortcut shows it at once with its prompts loaded. Made once
+  // the main window has painted (main_painted), so that its web process does not slow the start,
+  // or earlier when first opened.
   shell::WindowConfig palette;
   palette.label = kPaletteWindow;
   palette.url = "palette.html";
@@ -61,6 +63,7 @@ shell::Context make_context(std::span<const Asset> assets) {
   palette.always_on_top = true;
   palette.skip_taskbar = true;
   palette.hide_on_focus_out = true;
+  palette.deferred = true;
 
   shell::Context context;
   context.product_name = kProductName;

@@ -140,7 +140,9 @@ void Palette::open(shell::App& app, std::optional<std::string> fill) {
     previous_ = std::move(focused);
   }
   static_cast<void>(palette->present_at_pointer());
-  if (auto sent = app.emit("palette-opened", fill ? Json(std::move(*fill)) : Json(nullptr));
+  // Kept for the page when it does not listen yet, as when this opening made the window.
+  if (auto sent = app.emit_to(kPaletteWindow, "palette-opened",
+                              fill ? Json(std::move(*fill)) : Json(nullptr));
       !sent) {
     std::fprintf(stderr, "发送打开快速粘贴事件失败: %s\n", sent.error().c_str());
     std::fflush(stderr);

@@ -40,6 +40,9 @@ struct WindowConfig {
   bool zoom_hotkeys = false;
   bool javascript = true;
   bool drag_and_drop = true;
+  // Not made at start but at its first App::get_window: its web view and web process then cost
+  // the start nothing.
+  bool deferred = false;
 };
 
 // One served file: decompressed contents and their content type.

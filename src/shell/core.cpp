@@ -34,7 +34,19 @@ Core::Core(Context context, std::vector<std::unique_ptr<Service>> services, Setu
 // --- App ---------------------------------------------------------------------------------------
 
 Window* Core::get_window(std::string_view label) {
-  return call_on(backend_->ui_thread(), [&] { return backend_->window(label); });
+  return call_on(backend_->ui_thread(), [&]() -> Window* {
+    if (Window* made = backend_->window(label)) {
+      return made;
+    }
+    const auto deferred = std::find_if(
+        context_.windows.begin(), context_.windows.end(),
+        [&](const WindowConfig& config) { return config.deferred && config.label == label; });
+    if (deferred == context_.windows.end()) {
+      return nullptr;
+    }
+    backend_->create_window(*deferred);
+    return backend_->window(label);
+  });
 }
 
 Result<> Core::create_tray(TrayConfig config) {
@@ -48,6 +60,11 @@ Tray* Core::tray_by_id(std::string_view id) {
 
 Result<> Core::emit(bridge::EventName event, const Json& payload) {
   return call_on(backend_->ui_thread(), [&] { return bus_.emit(event.str(), payload); });
+}
+
+Result<> Core::emit_to(std::string_view label, bridge::EventName event, const Json& payload) {
+  return call_on(backend_->ui_thread(),
+                 [&] { return bus_.emit_to(std::string(label), event.str(), payload); });
 }
 
 Result<std::filesystem::path> Core::app_data_dir() {
@@ -120,10 +137,13 @@ int Core::run(RunEventHandler on_event) {
   backend_->start_pages(automation_);
   // A signal to end ends the loop, so that the services close their files as for a quit.
   backend_->end_on_signals();
-  // The loop is ready: windows first, then the setup hook, then the ready event.
+  // The loop is ready: windows first (those deferred wait for their first asking), then the
+  // setup hook, then the ready event.
   backend_->ui_thread().post([this] {
     for (const auto& config : context_.windows) {
-      backend_->create_window(config);
+      if (!config.deferred) {
+        backend_->create_window(config);
+      }
     }
     if (setup_) {
       if (auto ready = setup_(*this); !ready) {

@@ -14,9 +14,9 @@ namespace quillory::shell {
 
 // The application shell whatever the platform: it owns the router, the event bus, the services
 // and the program's commands, keeps the order of a start (the single instance first, then the
-// services and commands, the pages, the windows, the setup hook, Ready and the start's own
-// request), answers each page call exactly once, and raises the run events. The backend carries
-// out the platform's part.
+// services and commands, the pages, the windows (a deferred one at its first asking), the setup
+// hook, Ready and the start's own request), answers each page call exactly once, and raises the run
+// events. The backend carries out the platform's part.
 class Core final : public App, public Application, private Backend::Events {
  public:
   Core(Context context, std::vector<std::unique_ptr<Service>> services, SetupHook setup,
@@ -28,6 +28,7 @@ class Core final : public App, public Application, private Backend::Events {
   Result<> create_tray(TrayConfig config) override;
   Tray* tray_by_id(std::string_view id) override;
   Result<> emit(bridge::EventName event, const Json& payload) override;
+  Result<> emit_to(std::string_view label, bridge::EventName event, const Json& payload) override;
   Result<std::filesystem::path> app_data_dir() override;
   const Image* default_window_icon() const override;
   std::unique_ptr<ForeignWindow> focused_window() override;

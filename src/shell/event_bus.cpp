@@ -37,6 +37,21 @@ Result<> EventBus::emit(const std::string& event, const Json& payload) {
   return {};
 }
 
+Result<> EventBus::emit_to(const std::string& label, const std::string& event,
+                           const Json& payload) {
+  if (!valid_event_name(event)) {
+    return fail("invalid event name `" + event + "`");
+  }
+  std::string text = payload_text(payload);
+  if (const auto found = listened_.find(label);
+      found != listened_.end() && found->second.contains(event)) {
+    deliver_(label, event, text);
+  } else {
+    kept_[label][event] = std::move(text);
+  }
+  return {};
+}
+
 void EventBus::forget(const std::string& label) {
   listened_.erase(label);
 }
@@ -47,10 +62,21 @@ void EventBus::add_operations(Router& router) {
     if (!event) {
       return reply(fail(event.error()));
     }
-    if (!caller.window_label.empty()) {
-      listened_[caller.window_label].insert(event.value());
+    if (caller.window_label.empty()) {
+      return reply(Json(nullptr));
     }
+    listened_[caller.window_label].insert(event.value());
     reply(Json(nullptr));
+    const auto kept = kept_.find(caller.window_label);
+    if (kept == kept_.end()) {
+      return;
+    }
+    if (auto payload = kept->second.extract(event.value())) {
+      deliver_(caller.window_label, event.value(), payload.mapped());
+    }
+    if (kept->second.empty()) {
+      kept_.erase(kept);
+    }
   });
   router.add_operation(
       "event.unlisten", [this](const Caller& caller, const Json& args, Reply reply) {

@@ -26,7 +26,11 @@ class EventBus {
 
   // Every window whose page listens to event receives it, the emitting page included.
   Result<> emit(const std::string& event, const Json& payload);
-  // The window's page starts anew (a load, or the window is gone): it listens to nothing.
+  // Only the window's page receives it; while that page does not listen to event, the latest
+  // payload is kept and delivered right after the page's listen is answered.
+  Result<> emit_to(const std::string& label, const std::string& event, const Json& payload);
+  // The window's page starts anew (a load, or the window is gone): it listens to nothing. What
+  // was kept for it stays for the page that listens next.
   void forget(const std::string& label);
 
   // "event.listen", "event.unlisten" (for the calling window) and "event.emit". A listen from a
@@ -36,6 +40,8 @@ class EventBus {
  private:
   Deliver deliver_;
   std::map<std::string, std::set<std::string>, std::less<>> listened_;  // by window label
+  // Payload texts kept for pages that do not listen yet: by window label, then by event.
+  std::map<std::string, std::map<std::string, std::string>, std::less<>> kept_;
 };
 
 }  // namespace quillory::shell

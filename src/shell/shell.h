@@ -127,11 +127,17 @@ using FileChosen = std::function<void(std::optional<std::filesystem::path>)>;
 class App {
  public:
   virtual ~App() = default;
+  // A deferred window (WindowConfig::deferred) is made here, at its first asking.
   virtual Window* get_window(std::string_view label) = 0;
   virtual Result<> create_tray(TrayConfig config) = 0;
   virtual Tray* tray_by_id(std::string_view id) = 0;
   // Delivers the event to every listening page.
   virtual Result<> emit(bridge::EventName event, const Json& payload) = 0;
+  // Delivers the event to the page of that window alone; while the page does not listen to it yet
+  // (it is still loading), the latest payload of the event is kept for it and delivered when it
+  // does, so that what was asked of a window just made is not lost.
+  virtual Result<> emit_to(std::string_view label, bridge::EventName event,
+                           const Json& payload) = 0;
   virtual Result<std::filesystem::path> app_data_dir() = 0;
   virtual const Image* default_window_icon() const = 0;
   // The window, of any program, that has the keyboard focus now; null when the window system does

@@ -46,8 +46,9 @@ TEST_F(Palette, OpensOverTheFocusedWindowAndGivesItBackOnlyWhenAsked) {
   app_.focused = 42;
   palette_.open(app_);
   EXPECT_EQ(palette.requests, std::vector<std::string>{"present_at_pointer"});
-  ASSERT_EQ(app_.emitted.size(), 1u);
-  EXPECT_EQ(app_.emitted[0].first, "palette-opened");
+  ASSERT_EQ(app_.emitted_to.size(), 1u);
+  EXPECT_EQ(app_.emitted_to[0],
+            (std::tuple<std::string, std::string, Json>{"palette", "palette-opened", nullptr}));
 
   // Called up again while open: the focus is the palette's, the window to go back to stays.
   app_.focused = 7;
@@ -71,8 +72,9 @@ TEST_F(Palette, FillingInOpensThePaletteWithThePromptAndGivesTheFocusBack) {
   app_.focused = 42;
   ASSERT_TRUE(command("fill_in_palette", {{"id", "p1"}}).ok());
   EXPECT_TRUE(palette.shown);
-  ASSERT_EQ(app_.emitted.size(), 1u);
-  EXPECT_EQ(app_.emitted[0], (std::pair<std::string, Json>{"palette-opened", "p1"}));
+  ASSERT_EQ(app_.emitted_to.size(), 1u);
+  EXPECT_EQ(app_.emitted_to[0],
+            (std::tuple<std::string, std::string, Json>{"palette", "palette-opened", "p1"}));
   app_.focused = 7;
   ASSERT_TRUE(command("hide_palette", Json::object()).ok());
   EXPECT_EQ(app_.focused, 42u);
@@ -82,7 +84,7 @@ TEST_F(Palette, FillingInOpensThePaletteWithThePromptAndGivesTheFocusBack) {
 
 TEST_F(Palette, WithoutItsWindowNothingHappens) {
   palette_.open(app_);
-  EXPECT_TRUE(app_.emitted.empty());
+  EXPECT_TRUE(app_.emitted_to.empty());
   EXPECT_TRUE(command("hide_palette", Json::object()).ok());
 }
 

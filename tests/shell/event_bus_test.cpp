@@ -54,6 +54,29 @@ TEST_F(EventBusTest, DeliversToListeningPagesUntilTheyStopOrStartAnew) {
   EXPECT_TRUE(delivered.empty());
 }
 
+// A window made for the event it is sent (the palette opened before its page has loaded): the
+// page gets the latest payload once it listens, and only that page gets it.
+TEST_F(EventBusTest, KeepsWhatIsSentToAPageThatDoesNotListenYet) {
+  ASSERT_TRUE(call("main", "event.listen", {{"event", "palette-opened"}})->ok());
+  ASSERT_TRUE(bus.emit_to("palette", "palette-opened", nullptr));
+  ASSERT_TRUE(bus.emit_to("palette", "palette-opened", Json("p1")));
+  bus.forget("palette");  // its page starts loading
+  EXPECT_TRUE(delivered.empty());
+
+  ASSERT_TRUE(call("palette", "event.listen", {{"event", "appearance-changed"}})->ok());
+  EXPECT_TRUE(delivered.empty());
+  ASSERT_TRUE(call("palette", "event.listen", {{"event", "palette-opened"}})->ok());
+  ASSERT_TRUE(call("palette", "event.unlisten", {{"event", "palette-opened"}})->ok());
+  ASSERT_TRUE(call("palette", "event.listen", {{"event", "palette-opened"}})->ok());
+  EXPECT_EQ(delivered, (std::vector<Delivery>{{"palette", "palette-opened", R"("p1")"}}));
+
+  // Listened to: delivered at once, to that page alone.
+  delivered.clear();
+  ASSERT_TRUE(bus.emit_to("palette", "palette-opened", nullptr));
+  EXPECT_EQ(delivered, (std::vector<Delivery>{{"palette", "palette-opened", "null"}}));
+  EXPECT_EQ(bus.emit_to("palette", "bad name", nullptr).error(), "invalid event name `bad name`");
+}
+
 TEST_F(EventBusTest, RefusesEventNamesOutsideTheAllowedCharacters) {
   EXPECT_EQ(bus.emit("bad name", nullptr).error(), "invalid event name `bad name`");
   const auto refused = call("main", "event.listen", {{"event", "a\"b"}});

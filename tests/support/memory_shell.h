@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -112,6 +113,13 @@ class MemoryApp final : public shell::App {
     emitted.emplace_back(event.str(), payload);
     return {};
   }
+  Result<> emit_to(std::string_view label, bridge::EventName event, const Json& payload) override {
+    if (!emit_error.empty()) {
+      return fail(emit_error);
+    }
+    emitted_to.emplace_back(std::string(label), event.str(), payload);
+    return {};
+  }
   Result<std::filesystem::path> app_data_dir() override { return data_dir; }
   const shell::Image* default_window_icon() const override { return icon ? &*icon : nullptr; }
   // The window with the focus is a number; 0 is none.
@@ -162,7 +170,8 @@ class MemoryApp final : public shell::App {
   std::map<std::string, std::unique_ptr<MemoryWindow>> windows;
   std::map<std::string, std::unique_ptr<MemoryTray>> trays;
   std::vector<std::pair<std::string, Json>> emitted;
-  std::vector<std::pair<std::string, std::string>> notifications;  // summary, body
+  std::vector<std::tuple<std::string, std::string, Json>> emitted_to;  // label, event, payload
+  std::vector<std::pair<std::string, std::string>> notifications;      // summary, body
   std::vector<shell::FileChoice> choices;
   std::vector<std::optional<std::filesystem::path>> chosen_files;
   std::string emit_error;
