@@ -45,6 +45,8 @@ class LoopBackend final : public Backend {
   Result<> create_tray(App&, TrayConfig) override { return {}; }
   Tray* tray_by_id(std::string_view) override { return nullptr; }
   std::unique_ptr<ForeignWindow> focused_window() override { return nullptr; }
+  DesktopShortcut desktop_shortcut() override { return {}; }
+  bool clipboard_needs_focus() override { return false; }
   std::optional<ShortcutRefusal> bind_shortcut(App&, const std::string&,
                                                std::function<void(App&)>) override {
     return std::nullopt;
