@@ -49,8 +49,10 @@ describe("every view at the window's minimum and at 800×600", () => {
        return element && element.getBoundingClientRect().toJSON();`,
       xpath,
     );
+  // The page seeing the new size is the wait, not xdotool's --sync, which waits on the X window
+  // alone (a run of the suite once stalled in this file until its ten minutes were up).
   const resize = async ({ width, height }) => {
-    await desktop.exec("xdotool", ["windowsize", "--sync", windowId, `${width}`, `${height}`]);
+    await desktop.exec("xdotool", ["windowsize", windowId, `${width}`, `${height}`]);
     await eventually(async () =>
       assert.deepEqual(await view.driver.executeScript("return [innerWidth, innerHeight]"), [
         width,
