@@ -179,7 +179,7 @@ describe("the window size", () => {
     const program = startProgram(desktop);
     try {
       const id = await mainWindow(desktop);
-      await desktop.exec("xdotool", ["windowsize", "--sync", id, "1000", "700"]);
+      await desktop.exec("xdotool", ["windowsize", id, "1000", "700"]);
       await eventually(async () =>
         assert.deepEqual(
           JSON.parse(await readFile(join(desktop.dataDir, "window-state.json"), "utf8")).main,

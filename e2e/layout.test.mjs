@@ -81,13 +81,7 @@ describe("the window stays true after every change, at any size", () => {
   let view;
   let windowId;
   const resize = async (width, height) => {
-    await desktop.exec("xdotool", [
-      "windowsize",
-      "--sync",
-      windowId,
-      String(width),
-      String(height),
-    ]);
+    await desktop.exec("xdotool", ["windowsize", windowId, String(width), String(height)]);
     await eventually(async () =>
       assert.equal(await view.driver.executeScript("return innerWidth"), width),
     );
@@ -219,7 +213,7 @@ describe("the window stays true after every change, at any size", () => {
   });
 
   test("the window keeps its minimum size, at which header, lists and dialogs fit", async () => {
-    await desktop.exec("xdotool", ["windowsize", "--sync", windowId, "600", "400"]);
+    await desktop.exec("xdotool", ["windowsize", windowId, "600", "400"]);
     await eventually(async () => {
       const { width, height } = await windowInfo(desktop, windowId);
       assert.deepEqual({ width, height }, MINIMUM);

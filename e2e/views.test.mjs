@@ -307,14 +307,14 @@ describe("the main window with a seeded library", () => {
 
   test("lays the cards out in three columns at 1280×800", async () => {
     const id = await mainWindow(desktop);
-    await desktop.exec("xdotool", ["windowsize", "--sync", id, "1280", "800"]);
+    await desktop.exec("xdotool", ["windowsize", id, "1280", "800"]);
     const columns = () =>
       view.driver.executeScript(
         "return new Set(Array.from(document.querySelectorAll('article'), (e) => e.getBoundingClientRect().left)).size",
       );
     await eventually(async () => assert.equal(await columns(), 3));
     await pageShot(session, "views-1280x800.png");
-    await desktop.exec("xdotool", ["windowsize", "--sync", id, "800", "600"]);
+    await desktop.exec("xdotool", ["windowsize", id, "800", "600"]);
     await eventually(async () => assert.equal(await columns(), 2));
   });
 });

@@ -13,7 +13,22 @@ export const build = join(root, "build");
 export const tools = join(root, "e2e", "tools");
 // Screenshots the tests leave for a person to look at.
 export const artifacts = join(root, "e2e", "artifacts");
-const run = promisify(execFile);
+const execFileAsync = promisify(execFile);
+const COMMAND_LIMIT_MS = 60000;
+
+// Runs one of the test's own commands. Each is bounded: a child that never returns (an xdotool
+// --sync waiting for a change that does not come) fails its test, naming the command, instead of
+// holding the file until the runner's ten minutes are up.
+export async function run(command, args, options = {}) {
+  try {
+    return await execFileAsync(command, args, { timeout: COMMAND_LIMIT_MS, ...options });
+  } catch (error) {
+    if (error.killed) {
+      error.message = `${command} ${args.join(" ")} did not end within ${COMMAND_LIMIT_MS} ms`;
+    }
+    throw error;
+  }
+}
 
 function firstLine(stream, what) {
   return new Promise((resolveLine, reject) => {

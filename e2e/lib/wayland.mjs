@@ -3,14 +3,12 @@
 // the compositor and every client of the desktop run under the unprivileged uid 65534 (setpriv
 // needs no account for it); the test's own commands reach the desktop through desktop.exec,
 // which runs them as that user too.
-import { spawn, execFile } from "node:child_process";
+import { spawn } from "node:child_process";
 import { chown, mkdtemp, mkdir, readdir, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { promisify } from "node:util";
-import { collectLines, eventually, startXServer, stopChild } from "./desktop.mjs";
+import { collectLines, eventually, run, startXServer, stopChild } from "./desktop.mjs";
 
-const run = promisify(execFile);
 const UID = 65534;
 const asUser = (file, args) => [
   "/usr/bin/setpriv",
