@@ -38,6 +38,9 @@ const SETTLE_MAX_MS = 60000;
 const SETTLE_SAMPLES = 5;
 const SETTLE_SPREAD = 0.01;
 const SEARCH_WORDS = 4;
+// Each key waits for the list to be still for half a second: a run of keys takes minutes under
+// load, past the end-to-end commands' usual bound.
+const KEYS_TIMEOUT_MS = 600000;
 // The grid at 10,000 prompts is over a million pixels high: the wheel turns fast (about 400
 // clicks a second, some 40,000 px/s, as a flick or a drag of a scroll bar would move) so that
 // the run stays within minutes, and gives up after this long.
@@ -396,11 +399,11 @@ async function typeKeys(desktop, windowId, area, keys, pid) {
   const box = [area.x, area.y, area.width - SCROLL_BAR_STRIP, area.height].map((value) =>
     String(Math.round(value)),
   );
-  const { stdout } = await desktop.exec(join(build, "bench", "quillory_key_frames"), [
-    windowId,
-    ...box,
-    ...keys,
-  ]);
+  const { stdout } = await desktop.exec(
+    join(build, "bench", "quillory_key_frames"),
+    [windowId, ...box, ...keys],
+    { timeout: KEYS_TIMEOUT_MS },
+  );
   const cpu = (await cpuMs(pid)) - cpuBefore;
   const steps = stdout
     .trim()

@@ -275,7 +275,8 @@ export async function startDesktop({
       return (await started()).map(({ name }) => name);
     },
     async exec(command, args, options = {}) {
-      return run(command, args, { env: { ...env, ...options.env }, encoding: "utf8" });
+      const { env: extra, ...rest } = options;
+      return run(command, args, { ...rest, env: { ...env, ...extra }, encoding: "utf8" });
     },
     async stop() {
       manager?.kill();
