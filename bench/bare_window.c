@@ -1,22 +1,29 @@
 // The benchmarks' reference: a bare GTK window holding one WebKitWebView, started and measured as
 // the program is, with nothing of the program around it. It shows the HTML file named on the
-// command line; the page reports its first frame with content by setting its title to
-// "painted <ms since the epoch>", which is printed as one line on standard output.
+// command line. Started by WebKitWebDriver with --automation, it lets the driver's session drive
+// its view, as the program's automation build does, so that both starts pay for the driver alike
+// and the benchmark reads both pages the same way.
 //
-//   quillory_bare_window PAGE.html
+//   quillory_bare_window PAGE.html [--automation]
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <string.h>
 #include <webkit2/webkit2.h>
 
-static void on_title(WebKitWebView* view, GParamSpec* property, gpointer data) {
-  (void)property;
-  (void)data;
-  const char* title = webkit_web_view_get_title(view);
-  if (title != NULL && strncmp(title, "painted ", 8) == 0) {
-    printf("%s\n", title);
-    fflush(stdout);
-  }
+static WebKitWebView* on_create_web_view(WebKitAutomationSession* session, gpointer view) {
+  (void)session;
+  return WEBKIT_WEB_VIEW(view);
+}
+
+static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session,
+                                  gpointer view) {
+  (void)context;
+  // The driver's capabilities name the browser it expects.
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "bare");
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), view);
 }
 
 static gboolean on_delete(GtkWidget* window, GdkEvent* event, gpointer data) {
@@ -28,8 +35,9 @@ static gboolean on_delete(GtkWidget* window, GdkEvent* event, gpointer data) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: %s PAGE.html\n", argv[0]);
+  const gboolean automation = argc == 3 && strcmp(argv[2], "--automation") == 0;
+  if (argc != 2 && !automation) {
+    fprintf(stderr, "usage: %s PAGE.html [--automation]\n", argv[0]);
     return 2;
   }
   gtk_init(&argc, &argv);
@@ -40,8 +48,13 @@ int main(int argc, char** argv) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Bare");
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
-  GtkWidget* view = webkit_web_view_new();
-  g_signal_connect(view, "notify::title", G_CALLBACK(on_title), NULL);
+  WebKitWebContext* context = webkit_web_context_get_default();
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "is-controlled-by-automation", automation, NULL));
+  if (automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), view);
+  }
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), NULL);
   gtk_container_add(GTK_CONTAINER(window), view);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri);

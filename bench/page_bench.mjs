@@ -275,8 +275,9 @@ const BARE_PAGE = `<!doctype html>
 </script></body></html>
 `;
 
-// One start of the bare window on its own desktop: start → first frame with content, then its
-// settled memory, then, when words are given, the keystrokes that type and delete them.
+// One start of the bare window on its own desktop, under WebKitWebDriver as the program starts:
+// start → first frame with content, then its settled memory, then, when words are given, the
+// keystrokes that type and delete them.
 async function bareRun(folder, words) {
   const desktop = await startDesktop();
   const page = join(folder, "bare.html");
@@ -288,28 +289,29 @@ async function bareRun(folder, words) {
     `#!/bin/bash\necho "$$ \${EPOCHREALTIME/./}" > '${startFile}'\nexec '${join(build, "bench", "quillory_bare_window")}' "$@"\n`,
     { mode: 0o755 },
   );
-  // Drawn through shared memory, as the program draws on a machine without a GPU render node.
-  const child = spawn(script, [page], {
-    env: { ...desktop.env, WEBKIT_DISABLE_DMABUF_RENDERER: "1" },
-    stdio: ["ignore", "pipe", "ignore"],
-  });
+  let session;
   try {
-    const painted = await new Promise((done, fail) => {
-      let text = "";
-      child.stdout.setEncoding("utf8");
-      child.stdout.on("data", (chunk) => {
-        text += chunk;
-        const found = text.match(/^painted ([\d.]+)$/m);
-        if (found) done(Number(found[1]));
-      });
-      child.on("exit", () => fail(new Error("the bare window ended before it painted")));
+    session = await startSession(desktop, {
+      binary: script,
+      browserName: "bare",
+      args: [page, "--automation"],
+      // Drawn through shared memory, as the program draws on a machine without a GPU render node.
+      env: { WEBKIT_DISABLE_DMABUF_RENDERER: "1" },
     });
-    const [pid, micros] = (await readFile(startFile, "utf8")).trim().split(" ");
+    const painted = await eventually(
+      async () => {
+        const found = (await session.driver.getTitle()).match(/^painted ([\d.]+)$/);
+        if (!found) throw new Error("the bare window has not painted");
+        return Number(found[1]);
+      },
+      { timeout: LOAD_TIMEOUT_MS },
+    );
+    const [pid, micros] = (await eventually(() => readFile(startFile, "utf8"))).trim().split(" ");
     const memory = await settledMemoryKib(Number(pid));
     const keys = words ? await bareKeys(desktop, words, Number(pid)) : null;
     return { first: painted - Number(micros) / 1000, memory, keys };
   } finally {
-    child.kill();
+    await session?.stop();
     await desktop.stop();
   }
 }
@@ -646,7 +648,7 @@ async function main() {
     const bareFirst = median(bare.first);
     console.log(
       `\nstart = exec of the program (build/quillory-automation under WebKitWebDriver) or of ` +
-        `the bare window (build/bench/quillory_bare_window, started directly); median ` +
+        `the bare window (build/bench/quillory_bare_window under WebKitWebDriver); median ` +
         `(min–max) of ${RUNS} runs, each a fresh process and library copy, in random order`,
     );
     console.log(

@@ -56,16 +56,6 @@ describe("the palette over another window", () => {
 
   const focusTarget = () => desktop.exec("xdotool", ["windowfocus", "--sync", target.window]);
 
-  test("a hidden start makes its page unasked: a web process beside the main window's", async () => {
-    await eventually(async () => {
-      const names = await Promise.all(
-        (await processTree(program.child.pid)).map((pid) => processName(pid).catch(() => "")),
-      );
-      assert.equal(names.filter((name) => name === "WebKitWebProces").length, 2);
-    });
-    assert.deepEqual(await visiblePalettes(desktop), []);
-  });
-
   test("Escape closes it without a paste and gives the focus back", async () => {
     await focusTarget();
     await desktop.exec("xdotool", ["key", "ctrl+alt+space"]);
@@ -109,6 +99,13 @@ describe("the palette over another window", () => {
     await focusTarget();
     await paletteHidden(desktop);
     assert.equal(target.text(), prompts[0].content);
+  });
+
+  test("its page runs in the main window's web process", async () => {
+    const names = await Promise.all(
+      (await processTree(program.child.pid)).map((pid) => processName(pid).catch(() => "")),
+    );
+    assert.equal(names.filter((name) => name === "WebKitWebProces").length, 1, names.join(", "));
   });
 
   test("`quillory palette` opens it in the running program", async () => {

@@ -57,10 +57,16 @@ const webDriver = execFileSync("which", ["WebKitWebDriver"], { encoding: "utf8" 
 
 // Starts the automation build under WebKitWebDriver and opens a session on its main window.
 // binary replaces the program WebKitWebDriver starts, e.g. by a script that notes the time and
-// then runs the automation build with the arguments it was given.
+// then runs the automation build with the arguments it was given; another browser (a benchmark's
+// reference window) gives the name it answers to and its arguments.
 export async function startSession(
   desktop,
-  { env = {}, binary = join(build, "quillory-automation") } = {},
+  {
+    env = {},
+    binary = join(build, "quillory-automation"),
+    browserName = "quillory",
+    args = ["--automation"],
+  } = {},
 ) {
   const port = await freePort();
   const driverProcess = spawn(webDriver, [`--port=${port}`, "--host=127.0.0.1"], {
@@ -75,11 +81,8 @@ export async function startSession(
     if (!response.ok) throw new Error(`driver status ${response.status}`);
   });
   const capabilities = new Capabilities({
-    browserName: "quillory",
-    "webkitgtk:browserOptions": {
-      binary,
-      args: ["--automation"],
-    },
+    browserName,
+    "webkitgtk:browserOptions": { binary, args },
   });
   const driver = await WebDriver.createSession(new Executor(new HttpClient(url)), capabilities);
   return {

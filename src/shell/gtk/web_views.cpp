@@ -100,9 +100,16 @@ WebKitWebView* WebViews::create(const std::string& url, bool javascript) {
 #ifndef NDEBUG
   webkit_settings_set_enable_developer_extras(settings, TRUE);
 #endif
+  // Every view after the first shares its web process: a second process costs as much memory
+  // as the page it would hold.
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
-                                            "user-content-manager", manager, "settings", settings,
+                                            "related-view", first_view_, "user-content-manager",
+                                            manager, "settings", settings,
                                             "is-controlled-by-automation", automation_, nullptr));
+  if (first_view_ == nullptr) {
+    first_view_ = view;
+    g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&first_view_));
+  }
   // The view holds the manager; the manager's messages name their view through it.
   g_object_set_data(G_OBJECT(manager), kViewKey, view);
   g_object_unref(settings);

@@ -52,6 +52,8 @@ class WebViews {
   OnMessage on_message_;
   AutomationView automation_view_;
   GObjectPtr<WebKitWebContext> web_context_;
+  // The first view made, while it lives; later views share its web process.
+  WebKitWebView* first_view_ = nullptr;
 };
 
 }  // namespace quillory::shell::gtk
