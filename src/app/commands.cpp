@@ -302,7 +302,7 @@ std::vector<shell::NamedCommand> commands(Palette& palette) {
          return Json(app.clipboard_needs_focus());
        })},
       // The main window shows its first content (or, hidden, has loaded it): the palette, put
-      // off so that its web process does not slow the start, is made now.
+      // off so that loading its page does not slow the start, is made now.
       {"main_painted", now([](shell::App& app, const Json&) -> shell::Answer {
          static_cast<void>(app.get_window(kPaletteWindow));
          return Json(nullptr);

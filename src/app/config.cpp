@@ -46,8 +46,8 @@ shell::Context make_context(std::span<const Asset> assets) {
   main_window.min_height = 480;
 
   // Kept ready, hidden, so that the shortcut shows it at once with its prompts loaded. Made once
-  // the main window has painted (main_painted), so that its web process does not slow the start,
-  // or earlier when first opened.
+  // the main window has painted (main_painted), so that loading its page (in the main window's
+  // web process) does not slow the start, or earlier when first opened.
   shell::WindowConfig palette;
   palette.label = kPaletteWindow;
   palette.url = "palette.html";
