@@ -37,16 +37,19 @@ export function formatRelativeTime(timestamp: string): string {
   return then.getFullYear() === now.getFullYear() ? monthDay : `${then.getFullYear()}年${monthDay}`;
 }
 
-// Chinese whatever the system's language, as the rest of the interface: 2026年12月15日 06:21:25.
-// Formatted afresh each time (only drawn cards and rows ask), so a changed time zone shows.
-const FULL_TIME: Intl.DateTimeFormatOptions = {
-  dateStyle: "long",
-  timeStyle: "medium",
-  hourCycle: "h23",
-};
+const twoDigits = (value: number) => String(value).padStart(2, "0");
 
-/** The full local date and time, for tooltips; a text that is no date, as it is. */
+/**
+ * The full local date and time, for tooltips, in Chinese whatever the system's language, on a
+ * 24-hour clock (2026年12月15日 06:21:25); a text that is no date, as it is. Written out by hand as
+ * the short form above is: every drawn card and row asks at each keystroke, and a locale's
+ * formatter costs far more to make than this, while one kept would miss a changed time zone.
+ */
 export function formatFullTime(timestamp: string): string {
   const time = new Date(timestamp);
-  return Number.isNaN(time.getTime()) ? timestamp : time.toLocaleString("zh-CN", FULL_TIME);
+  if (Number.isNaN(time.getTime())) {
+    return timestamp;
+  }
+  const clock = [time.getHours(), time.getMinutes(), time.getSeconds()].map(twoDigits).join(":");
+  return `${time.getFullYear()}年${time.getMonth() + 1}月${time.getDate()}日 ${clock}`;
 }
