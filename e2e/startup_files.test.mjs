@@ -33,7 +33,15 @@ describe("start-up files that cannot be used", () => {
         for (const name of files) await make(join(desktop.dataDir, name));
         program = startProgram(desktop);
         const stderr = collectLines(program.child.stderr);
-        await mainWindow(desktop);
+        // A window that never comes says how the program fared (a fresh-clone run once waited
+        // in vain here, and nothing told whether the program had ended).
+        await mainWindow(desktop).catch((error) => {
+          const { exitCode, signalCode } = program.child;
+          throw new Error(
+            `${error.message}\nthe program: ${exitCode ?? signalCode ?? "running"}\n` +
+              program.output.lines.join("\n"),
+          );
+        });
         await program.output.waitFor(/^数据库路径: /);
         await eventually(() => {
           for (const name of files) {
