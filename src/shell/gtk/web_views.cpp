@@ -82,6 +82,12 @@ WebViews::WebViews(const Context& context, bool automation, OnMessage on_message
   }
 }
 
+WebViews::~WebViews() {
+  if (first_view_ != nullptr) {
+    g_object_remove_weak_pointer(G_OBJECT(first_view_), reinterpret_cast<gpointer*>(&first_view_));
+  }
+}
+
 WebKitWebView* WebViews::create(const std::string& url, bool javascript) {
   auto* manager = webkit_user_content_manager_new();
   WebKitUserScript* script =

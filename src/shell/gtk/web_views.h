@@ -26,6 +26,7 @@ class WebViews {
   // Automation is let in only by the variant built for it, whatever automation asks for.
   WebViews(const Context& context, bool automation, OnMessage on_message,
            AutomationView automation_view);
+  ~WebViews();
   WebViews(const WebViews&) = delete;
   WebViews& operator=(const WebViews&) = delete;
 
