@@ -101,6 +101,8 @@ describe("a query typed on", () => {
     ["pinyin growing into its full form", ["z", "zh", "zho", "zhoubao"]],
     ["initials becoming a word", ["zb", "zbx"]],
     ["a word shortened", ["email", "emai", "ema"]],
+    ["a word typed and deleted back", ["e", "em", "ema", "em", "e"]],
+    ["a typo taken back", ["emx", "em", "ema"]],
     ["a word replaced", ["email", "report"]],
     ["words swapped", ["report weekly", "weekly report"]],
     ["a word dropped", ["weekly zb", "zb"]],
@@ -112,6 +114,19 @@ describe("a query typed on", () => {
       expect(typed.rank(library, query)).toEqual(fresh.rank(library, query));
       expect(typed.filter(library, query)).toEqual(fresh.filter(library, query));
     }
+  });
+
+  it("answers a query met again over the same list from memory, not by searching again", () => {
+    const typed = createSearch<Entry>((item) => item);
+    const filtered = typed.filter(library, "em");
+    const ranked = typed.rank(library, "em");
+    typed.filter(library, "ema");
+    typed.rank(library, "ema");
+    expect(typed.filter(library, "em")).toBe(filtered);
+    expect(typed.rank(library, "em")).toBe(ranked);
+    // An empty query forgets.
+    typed.filter(library, "");
+    expect(typed.filter(library, "em")).not.toBe(filtered);
   });
 
   it("searches a new list whole, not the last matches of another", () => {

@@ -139,22 +139,58 @@ export interface Search<T> {
   filter(items: T[], query: string): T[];
 }
 
-// The last query's matches among the items given, in the order given.
-interface LastMatches<T> {
-  items: T[];
+// One query answered over a list of items: its matches in the order given, and what it returned.
+interface Answered<T> {
+  key: string;
   words: string[];
   matched: T[];
+  answer: T[];
 }
 
-// Every item a query matches is matched by a query whose every word is part of one of its words:
-// a word is found wherever a longer word holding it is. So while the user types on, only the last
-// matches need searching.
-function candidates<T>(last: LastMatches<T> | null, items: T[], words: string[]): T[] {
-  return last !== null &&
-    last.items === items &&
-    last.words.every((old) => words.some((word) => word.includes(old)))
-    ? last.matched
-    : items;
+// Queries remembered per list: a word typed and then deleted letter by letter meets each of its
+// shorter forms again, and a typo taken back meets the query before it.
+const REMEMBERED = 16;
+
+// The answers of the last queries over one list. Every item a query matches is matched by a
+// query whose every word is part of one of its words (a word is found wherever a longer word
+// holding it is), so a query need only search the fewest matches of such an earlier one; a query
+// met again is not searched at all. A new list or an empty query forgets them, so no list
+// outlives the search that read it.
+function createMemory<T>() {
+  let list: T[] | null = null;
+  let answered: Answered<T>[] = [];
+  return {
+    recall(items: T[], words: string[]): { known: Answered<T> | undefined; candidates: T[] } {
+      if (items !== list) {
+        list = items;
+        answered = [];
+      }
+      const key = words.join(" ");
+      let candidates = items;
+      for (const earlier of answered) {
+        if (earlier.key === key) {
+          return { known: earlier, candidates };
+        }
+        if (
+          earlier.matched.length < candidates.length &&
+          earlier.words.every((old) => words.some((word) => word.includes(old)))
+        ) {
+          candidates = earlier.matched;
+        }
+      }
+      return { known: undefined, candidates };
+    },
+    keep(words: string[], matched: T[], answer: T[]) {
+      answered.push({ key: words.join(" "), words, matched, answer });
+      if (answered.length > REMEMBERED) {
+        answered.shift();
+      }
+    },
+    forget() {
+      list = null;
+      answered = [];
+    },
+  };
 }
 
 export function createSearch<T extends object>(fields: (item: T) => SearchFields): Search<T> {
@@ -182,10 +218,9 @@ export function createSearch<T extends object>(fields: (item: T) => SearchFields
     }
     return matched;
   };
-  // Filter and rank remember apart: the main window filters, the palette ranks. Each forgets at
-  // an empty query, so no list outlives the search that read it.
-  let lastFiltered: LastMatches<T> | null = null;
-  let lastRanked: LastMatches<T> | null = null;
+  // Filter and rank remember apart: the main window filters, the palette ranks.
+  const filtered = createMemory<T>();
+  const ranked = createMemory<T>();
   return {
     prepare(items) {
       for (const item of items) {
@@ -195,12 +230,15 @@ export function createSearch<T extends object>(fields: (item: T) => SearchFields
     rank(items, query) {
       const words = queryTerms(query);
       if (words.length === 0) {
-        lastRanked = null;
+        ranked.forget();
         return items;
       }
+      const { known, candidates } = ranked.recall(items, words);
+      if (known) {
+        return known.answer;
+      }
       const terms = toTerms(words);
-      const matched = matches(candidates(lastRanked, items, words), terms);
-      lastRanked = { items, words, matched };
+      const matched = matches(candidates, terms);
       const scored = matched.map((item) => {
         const text = indexed(item);
         let points = 0;
@@ -211,16 +249,22 @@ export function createSearch<T extends object>(fields: (item: T) => SearchFields
       });
       // Array.prototype.sort is stable: equal scores keep the order given.
       scored.sort((a, b) => b.points - a.points);
-      return scored.map(({ item }) => item);
+      const answer = scored.map(({ item }) => item);
+      ranked.keep(words, matched, answer);
+      return answer;
     },
     filter(items, query) {
       const words = queryTerms(query);
       if (words.length === 0) {
-        lastFiltered = null;
+        filtered.forget();
         return items;
       }
-      const matched = matches(candidates(lastFiltered, items, words), toTerms(words));
-      lastFiltered = { items, words, matched };
+      const { known, candidates } = filtered.recall(items, words);
+      if (known) {
+        return known.answer;
+      }
+      const matched = matches(candidates, toTerms(words));
+      filtered.keep(words, matched, matched);
       return matched;
     },
   };

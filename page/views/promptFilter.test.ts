@@ -71,6 +71,14 @@ describe("createPromptFilter", () => {
       expect(filter(prompts, { ...all, ...step })).toEqual(wanted);
     }
   });
+
+  it("keeps the view's prompts, so a term typed and deleted back is answered from memory", () => {
+    const filter = createPromptFilter();
+    const tagged = { ...all, activeTagId: "t-draft" };
+    const first = filter(library, { ...tagged, searchTerm: "re" });
+    filter(library, { ...tagged, searchTerm: "rep" });
+    expect(filter(library, { ...tagged, searchTerm: "re" })).toBe(first);
+  });
 });
 
 describe("composeTitle", () => {

@@ -1,5 +1,5 @@
 import type { Prompt } from "../data/types";
-import { createSearch, prepareLater, queryTerms } from "../search/search";
+import { createSearch, prepareLater } from "../search/search";
 
 export type FilterMode = "all" | "favorites";
 
@@ -23,50 +23,52 @@ export function prepareSearch(prompts: Prompt[]): () => void {
   return prepareLater(search, prompts);
 }
 
-// The query as its words, folded and one space apart.
-const normalized = (searchTerm: string) => queryTerms(searchTerm).join(" ");
+// The prompts of the mode and the tag, in list order.
+function narrow(prompts: Prompt[], filterMode: FilterMode, activeTagId: string | null): Prompt[] {
+  return filterMode === "all" && activeTagId === null
+    ? prompts
+    : prompts.filter(
+        (prompt) =>
+          (filterMode !== "favorites" || prompt.isFavorite) &&
+          (activeTagId === null || prompt.tags.some((tag) => tag.id === activeTagId)),
+      );
+}
 
 /** The prompts the filter leaves, in list order. */
 export function filterPrompts(
   prompts: Prompt[],
   { filterMode, activeTagId, searchTerm }: PromptFilter,
 ): Prompt[] {
-  const narrowed =
-    filterMode === "all" && activeTagId === null
-      ? prompts
-      : prompts.filter(
-          (prompt) =>
-            (filterMode !== "favorites" || prompt.isFavorite) &&
-            (activeTagId === null || prompt.tags.some((tag) => tag.id === activeTagId)),
-        );
-  return search.filter(narrowed, searchTerm);
+  return search.filter(narrow(prompts, filterMode, activeTagId), searchTerm);
 }
 
 /**
- * filterPrompts with a memory of its last answer: while the list, the mode and the tag stay and
- * the search term grows (as it does while the user types), every word of the old term is part of
- * a word of the new one, so every prompt the new term leaves was in the last answer, and only
- * that answer is searched, not the whole library.
+ * filterPrompts for one view: the prompts of the mode and the tag are kept while the list, the
+ * mode and the tag stay, so that the search's memory of its recent queries over that same list
+ * serves while the user types and deletes.
  */
 export function createPromptFilter(): (prompts: Prompt[], filter: PromptFilter) => Prompt[] {
-  let last: { prompts: Prompt[]; filter: PromptFilter; needle: string; result: Prompt[] } | null =
-    null;
-  return (prompts, filter) => {
-    const needle = normalized(filter.searchTerm);
-    const same =
-      last !== null &&
-      last.prompts === prompts &&
-      last.filter.filterMode === filter.filterMode &&
-      last.filter.activeTagId === filter.activeTagId;
-    if (same && last!.needle === needle) {
-      return last!.result;
+  let narrowed: {
+    prompts: Prompt[];
+    filterMode: FilterMode;
+    activeTagId: string | null;
+    result: Prompt[];
+  } | null = null;
+  return (prompts, { filterMode, activeTagId, searchTerm }) => {
+    if (
+      narrowed === null ||
+      narrowed.prompts !== prompts ||
+      narrowed.filterMode !== filterMode ||
+      narrowed.activeTagId !== activeTagId
+    ) {
+      narrowed = {
+        prompts,
+        filterMode,
+        activeTagId,
+        result: narrow(prompts, filterMode, activeTagId),
+      };
     }
-    const result = filterPrompts(
-      same && needle.includes(last!.needle) ? last!.result : prompts,
-      filter,
-    );
-    last = { prompts, filter, needle, result };
-    return result;
+    return search.filter(narrowed.result, searchTerm);
   };
 }
 
