@@ -314,7 +314,7 @@ export function Palette() {
           )}
         </div>
         <p class="truncate text-xs text-gray-500">
-          <Marked text={bodySnippet(entry.content, terms)} terms={terms} />
+          <Marked text={bodySnippet(entry.content, terms)} terms={terms} isBody />
         </p>
       </li>
     );

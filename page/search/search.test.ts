@@ -163,6 +163,16 @@ describe("markMatches", () => {
   ])("%s / %s", (text, query, expected) => {
     expect(marked(text, query)).toBe(expected);
   });
+
+  it("marks a body as the search reads it: its words, not the readings of its Chinese", () => {
+    const body = (text: string, query: string) =>
+      markMatches(text, queryTerms(query), { readings: false })
+        .map((s) => (s.marked ? `[${s.text}]` : s.text))
+        .join("");
+    expect(body("写周报 zb", "zb")).toBe("写周报 [zb]");
+    expect(body("写周报", "zb")).toBe("写周报");
+    expect(body("ＧＰＴ４ 提示", "gpt4")).toBe("[ＧＰＴ４] 提示");
+  });
 });
 
 describe("bodySnippet", () => {

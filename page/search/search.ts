@@ -25,6 +25,18 @@ function foldText(text: string): string {
   return text.normalize("NFKC").toLowerCase();
 }
 
+// Each character's folding, once: marking folds every character of every drawn card at every
+// keystroke, and there are only so many characters.
+const foldedChars = new Map<string, string>();
+function foldChar(char: string): string {
+  let folded = foldedChars.get(char);
+  if (folded === undefined) {
+    folded = foldText(char);
+    foldedChars.set(char, folded);
+  }
+  return folded;
+}
+
 // The same folding one character at a time, with a map back to the original text: a few
 // characters grow when folded ("İ", "ﬁ"), and marks found in the folded text must land on the
 // characters shown.
@@ -33,7 +45,7 @@ function foldMapped(text: string): Folded {
   let folded = "";
   let index = 0;
   for (const char of text) {
-    const piece = foldText(char);
+    const piece = foldChar(char);
     for (let i = 0; i < piece.length; i++) {
       origin.push(index);
     }
@@ -297,9 +309,14 @@ export function prepareLater<T>(search: Search<T>, items: T[]): () => void {
   };
 }
 
-// Where each term is found in the folded text, and, for a term not found there, the Chinese
-// characters whose readings it spells.
-function matchedRanges(text: string, folded: Folded, terms: string[]): [number, number][] {
+// Where each term is found in the folded text, and, with readings, for a term not found there,
+// the Chinese characters whose readings it spells.
+function matchedRanges(
+  text: string,
+  folded: Folded,
+  terms: string[],
+  readings: boolean,
+): [number, number][] {
   const ranges: [number, number][] = [];
   const toOriginal = (at: number) => folded.origin[at]!;
   for (const term of terms) {
@@ -308,7 +325,7 @@ function matchedRanges(text: string, folded: Folded, terms: string[]): [number, 
       ranges.push([toOriginal(at), toOriginal(at + term.length)]);
       found = true;
     }
-    if (!found && HAN.test(text) && /^[a-z]+$/u.test(term)) {
+    if (!found && readings && HAN.test(text) && LATIN_WORD.test(term)) {
       for (const at of matchPinyin(text, term, { continuous: true }) ?? []) {
         ranges.push([at, at + 1]);
       }
@@ -317,11 +334,15 @@ function matchedRanges(text: string, folded: Folded, terms: string[]): [number, 
   return ranges.sort((a, b) => a[0] - b[0]);
 }
 
-/** The text cut into plain and marked pieces, every occurrence of every term marked. */
-export function markMatches(text: string, terms: string[]): Segment[] {
+/**
+ * The text cut into plain and marked pieces, every occurrence of every term marked; with
+ * `readings`, also the Chinese characters whose pinyin a term spells, as the search finds titles
+ * and tags (not bodies).
+ */
+export function markMatches(text: string, terms: string[], { readings = true } = {}): Segment[] {
   const segments: Segment[] = [];
   let shown = 0;
-  for (const [start, end] of matchedRanges(text, foldMapped(text), terms)) {
+  for (const [start, end] of matchedRanges(text, foldMapped(text), terms, readings)) {
     const from = Math.max(start, shown);
     if (end <= from) {
       continue;

@@ -67,7 +67,7 @@ export const PromptCard = memo(function PromptCard({
           <FavoriteButton isFavorite={isFavorite} onToggle={() => onFavoriteToggle(id)} />
         </div>
         <p class="mb-3 line-clamp-3 h-[3.75rem] select-text text-sm text-gray-600 [overflow-wrap:anywhere]">
-          <Marked text={content.slice(0, SHOWN_BODY)} terms={terms} />
+          <Marked text={content.slice(0, SHOWN_BODY)} terms={terms} isBody />
         </p>
         <div class="mb-3 flex h-6 gap-1 overflow-hidden">
           {tags.map((tag) => (

@@ -52,7 +52,7 @@ const PromptRow = memo(function PromptRow({
   );
   const body = (size: string) => (
     <div class={`select-text truncate text-gray-500 ${size}`} title={prompt.content}>
-      <Marked text={prompt.content.slice(0, SHOWN_BODY)} terms={terms} />
+      <Marked text={prompt.content.slice(0, SHOWN_BODY)} terms={terms} isBody />
     </div>
   );
   return (
