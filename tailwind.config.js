@@ -41,6 +41,10 @@ export default {
   // Tests are left out so that they never change the built stylesheet.
   content: ["./page/**/*.{html,ts,tsx}", "!./page/**/*.test.{ts,tsx}"],
   darkMode: "class",
+  // The defaults of the variables that transforms, shadows, rings and filters read are set on the
+  // elements whose classes use them, not on every element and its ::before and ::after: some 35
+  // variables on each made restyling a keystroke's cards cost more than the rest of the drawing.
+  experimental: { optimizeUniversalDefaults: true },
   plugins: [
     plugin(({ addBase }) => {
       addBase({
