@@ -94,7 +94,7 @@ describe("the window stays true after every change, at any size", () => {
     session = await startSession(desktop);
     view = page(session);
     windowId = await mainWindow(desktop);
-    await eventually(async () => assert.equal((await view.texts("article h3")).length, 12));
+    await eventually(async () => assert.equal((await view.texts("article h3"))[0], LONG_TITLE));
   });
   after(async () => {
     await session?.stop();

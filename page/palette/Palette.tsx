@@ -130,6 +130,7 @@ export function Palette() {
       getScrollElement: () => list.current,
       estimateSize: () => ROW_HEIGHT,
       overscan: OVERSCAN,
+      restingOverscan: OVERSCAN,
     },
     query,
   );

@@ -46,8 +46,10 @@ const PADDING = 24;
 const FLOATING_BUTTON_ROOM = 96;
 /** How far apart the grid's rows are: what a page of the keyboard's moves counts. */
 export const GRID_ROW_STEP = CARD_HEIGHT + GAP;
-// Rows drawn beyond each edge of the visible part, so that fast scrolling finds them there.
+// Rows drawn beyond each edge of the visible part, so that fast scrolling finds them there; one
+// while a view rests at its top, where every keystroke draws them.
 const OVERSCAN = 3;
+const RESTING_OVERSCAN = 1;
 
 /**
  * The cards in rows of one to three. Only the rows near the visible part are in the document,
@@ -74,6 +76,7 @@ export function PromptGrid({
       // A row scrolled to lands where the first one is at the top: below the padding.
       scrollPaddingStart: PADDING,
       overscan: OVERSCAN,
+      restingOverscan: RESTING_OVERSCAN,
     },
     view,
   );

@@ -622,6 +622,41 @@ describe("PromptPanel with a long list", () => {
     expect(content().scrollTop).toBe(0);
   });
 
+  it.each([1280, 900])(
+    "spans the table's empty rows over its head's columns only, at %ipx",
+    async (width) => {
+      windowWidth = width;
+      render(<PromptPanel {...props({ prompts: many })} />);
+      showTable();
+      scrollTo(36_000);
+      await waitFor(() => expect(document.querySelectorAll("tr[aria-hidden] td")).toHaveLength(2));
+      const columns = document.querySelectorAll("thead th").length;
+      for (const cell of document.querySelectorAll<HTMLTableCellElement>("tr[aria-hidden] td")) {
+        expect(cell.colSpan).toBe(columns);
+      }
+    },
+  );
+
+  // Beyond the visible part: one grid row (3 cards) or 3 table rows while the view rests at its
+  // top, where every keystroke draws them; 3 grid rows or 10 table rows once it has moved.
+  it.each([
+    { ...modes[0]!, grown: 2 * 3 },
+    { ...modes[1]!, grown: 7 },
+  ])(
+    "draws few $mode items beyond the edge at rest, more once it moved, few again for a new view",
+    async ({ open, grown }) => {
+      const { rerender } = render(<PromptPanel {...props({ prompts: many })} />);
+      open();
+      const atRest = shownIds();
+      scrollTo(10);
+      await waitFor(() => expect(shownIds().length).toBeGreaterThanOrEqual(atRest.length + grown));
+      expect(shownIds().slice(0, atRest.length)).toEqual(atRest);
+
+      rerender(<PromptPanel {...props({ prompts: many, title: "收藏提示词" })} />);
+      await waitFor(() => expect(shownIds()).toEqual(atRest));
+    },
+  );
+
   it.each(modes)(
     "keeps the $mode's place for a fresh copy of the view and starts a new view at the top",
     async ({ open, middle }) => {

@@ -24,8 +24,10 @@ const ALL_COLUMNS = "(min-width: 1100px)";
 // Every row is as high as one line of title over one line of content, with the line between
 // rows: title, content and tags are cut to one line each.
 export const ROW_HEIGHT = 73;
-// Rows drawn beyond each edge of the visible part, so that fast scrolling finds them there.
+// Rows drawn beyond each edge of the visible part, so that fast scrolling finds them there; a few
+// while a view rests at its top, where every keystroke draws them.
 const OVERSCAN = 10;
+const RESTING_OVERSCAN = 3;
 
 interface PromptRowProps extends PromptItemActions {
   prompt: Prompt;
@@ -120,10 +122,12 @@ const PromptRow = memo(function PromptRow({
 });
 
 /** Stands for the rows above or below those drawn, at their height. */
-function Spacer({ height }: { height: number }) {
+// Spans exactly the head's columns: a fixed-layout table makes a column of every cell it finds, so
+// a wider span gave the folded table empty columns that took the title's room.
+function Spacer({ height, columns }: { height: number; columns: number }) {
   return height > 0 ? (
     <tr aria-hidden="true" style={{ height: `${height}px` }}>
-      <td colSpan={5} class="p-0" />
+      <td colSpan={columns} class="p-0" />
     </tr>
   ) : null;
 }
@@ -156,6 +160,7 @@ export function PromptTable({
       estimateSize: () => ROW_HEIGHT,
       scrollMargin: headHeight,
       overscan: OVERSCAN,
+      restingOverscan: RESTING_OVERSCAN,
     },
     view,
   );
@@ -166,6 +171,7 @@ export function PromptTable({
       ? virtualizer.scrollToOffset(0)
       : virtualizer.scrollToIndex(index, { align: "auto" });
   const listEnd = virtualizer.getTotalSize() + headHeight;
+  const columns = folded ? 2 : 5;
 
   return (
     <div class="w-full overflow-x-auto pb-24">
@@ -184,7 +190,7 @@ export function PromptTable({
           </tr>
         </thead>
         <tbody class="divide-y divide-gray-200 bg-white">
-          <Spacer height={(rows[0]?.start ?? headHeight) - headHeight} />
+          <Spacer height={(rows[0]?.start ?? headHeight) - headHeight} columns={columns} />
           {/* Keyed by position: after a search the drawn rows keep their elements and change
               only their texts, which costs far less than new ones. */}
           {rows.map((row) => (
@@ -198,7 +204,7 @@ export function PromptTable({
               {...actions}
             />
           ))}
-          <Spacer height={listEnd - (rows.at(-1)?.end ?? headHeight)} />
+          <Spacer height={listEnd - (rows.at(-1)?.end ?? headHeight)} columns={columns} />
         </tbody>
       </table>
     </div>
