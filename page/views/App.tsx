@@ -30,7 +30,20 @@ export function App() {
   const tags = useTags();
   const tasks = useMemo(() => createAppTasks(dispatch, getState, tags.reload), []);
   const { list, filter, order, error, deleted } = state;
-  const openNewPrompt = () => dispatch({ type: "editorOpened", prompt: null });
+  // The same functions at every drawing, so that the sidebar is not drawn again at every
+  // keystroke of the search.
+  const navigation = useMemo(
+    () => ({
+      onNewPrompt: () => dispatch({ type: "editorOpened", prompt: null }),
+      onOpenTagManager: () => dispatch({ type: "tagManagerOpened" }),
+      onAllPromptsClick: () => dispatch({ type: "allPromptsChosen" }),
+      onFavoritesClick: () => dispatch({ type: "favoritesChosen" }),
+      onTagClick: (tagId: string) => dispatch({ type: "tagChosen", tagId }),
+      onOpenSettings: () => dispatch({ type: "settingsOpened" }),
+    }),
+    [],
+  );
+  const openNewPrompt = navigation.onNewPrompt;
 
   useEffect(() => void tasks.start(), []);
 
@@ -103,14 +116,9 @@ export function App() {
         <Sidebar
           tags={tags.tags}
           tagsLoading={tags.isLoading}
-          onNewPrompt={openNewPrompt}
-          onOpenTagManager={() => dispatch({ type: "tagManagerOpened" })}
-          onAllPromptsClick={() => dispatch({ type: "allPromptsChosen" })}
-          onFavoritesClick={() => dispatch({ type: "favoritesChosen" })}
-          onTagClick={(tagId) => dispatch({ type: "tagChosen", tagId })}
           activeFilterMode={filter.filterMode}
           activeTagId={filter.activeTagId}
-          onOpenSettings={() => dispatch({ type: "settingsOpened" })}
+          {...navigation}
         />
         <PromptPanel
           title={title}

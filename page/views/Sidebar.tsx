@@ -1,6 +1,7 @@
 import { CirclePlus, Folder, Settings, Star, Tag as TagIcon } from "lucide-preact";
 import type { ComponentChildren } from "preact";
 import type { TagWithCount } from "../data/types";
+import { memo } from "./memo";
 import type { FilterMode } from "./promptFilter";
 
 const ROW =
@@ -88,7 +89,8 @@ export interface SidebarProps {
 }
 
 /** The left pane: new prompt, the fixed views, the tags with their counts, tags and settings. */
-export function Sidebar({
+// Drawn again only when what it shows changes, not at every keystroke of the search.
+export const Sidebar = memo(function Sidebar({
   tags,
   tagsLoading,
   onNewPrompt,
@@ -166,4 +168,4 @@ export function Sidebar({
       </div>
     </aside>
   );
-}
+});
