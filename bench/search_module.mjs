@@ -12,7 +12,9 @@ export async function withSearchModule(work) {
     logLevel: "error",
   });
   try {
-    return await work(await vite.ssrLoadModule("/search/search.ts"));
+    const search = await vite.ssrLoadModule("/search/search.ts");
+    await search.loadReadings();
+    return await work(search);
   } finally {
     await vite.close();
   }

@@ -1,5 +1,9 @@
 import { cleanup } from "@testing-library/preact";
-import { afterEach } from "vitest";
+import { afterEach, beforeAll } from "vitest";
+import { loadReadings } from "./search/search";
+
+// The page loads the pinyin readings once it has painted; tests search with them from the start.
+beforeAll(() => loadReadings());
 
 // Each test starts from an empty document.
 afterEach(cleanup);

@@ -15,6 +15,7 @@ import {
 import { useVirtualizer } from "../views/useVirtualizer";
 import { Marked } from "../search/Marked";
 import { bodySnippet, createSearch, prepareLater, queryTerms } from "../search/search";
+import { useReadings } from "../search/useReadings";
 
 // Every row is this tall; rows are not measured.
 const ROW_HEIGHT = 56;
@@ -122,7 +123,9 @@ export function Palette() {
 
   useEffect(() => prepareLater(search, entries), [entries]);
   const terms = useMemo(() => queryTerms(query), [query]);
-  const ranked = useMemo(() => search.rank(entries, query), [entries, query]);
+  // Answered again when the pinyin readings come.
+  const withReadings = useReadings();
+  const ranked = useMemo(() => search.rank(entries, query), [entries, query, withReadings]);
   // Each query is a new view, shown from its best match at the top.
   const virtualizer = useVirtualizer(
     {

@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { bodySnippet, createSearch, markMatches, queryTerms, type SearchFields } from "./search";
 
 interface Entry extends SearchFields {
@@ -127,6 +127,17 @@ describe("a query typed on", () => {
     // An empty query forgets.
     typed.filter(library, "");
     expect(typed.filter(library, "em")).not.toBe(filtered);
+  });
+
+  it("finds words as written until the readings come, and forgets what it found before them", async () => {
+    vi.resetModules();
+    const fresh: typeof import("./search") = await import("./search");
+    const typed = fresh.createSearch<Entry>((item) => item);
+    expect(typed.filter(library, "zb")).toEqual([]);
+    expect(typed.filter(library, "weekly").map((e) => e.id)).toEqual(["weekly"]);
+    await fresh.loadReadings();
+    expect(typed.filter(library, "zb").map((e) => e.id)).toEqual(["weekly"]);
+    expect(typed.rank(library, "zhoubao").map((e) => e.id)).toEqual(["weekly"]);
   });
 
   it("searches a new list whole, not the last matches of another", () => {

@@ -1,4 +1,26 @@
-import { match as matchPinyin, pinyin } from "pinyin-pro";
+// The readings' dictionary is most of the page's script, and evaluating it took some 70 ms of
+// every start: it is loaded once the page has painted, and until then words are found as written.
+let reader: typeof import("pinyin-pro") | null = null;
+let loading: Promise<void> | null = null;
+const readingsListeners = new Set<() => void>();
+
+/** Loads the pinyin readings, once; searches after it find Chinese titles and tags by pinyin. */
+export function loadReadings(): Promise<void> {
+  loading ??= import("pinyin-pro").then((module) => {
+    reader = module;
+    readingsListeners.forEach((listener) => listener());
+    readingsListeners.clear();
+  });
+  return loading;
+}
+
+export const readingsLoaded = () => reader !== null;
+
+/** Calls the listener when the readings come, unless the returned function stops it first. */
+export function onReadings(listener: () => void): () => void {
+  readingsListeners.add(listener);
+  return () => readingsListeners.delete(listener);
+}
 
 /** The texts of one prompt that a search looks in. */
 export interface SearchFields {
@@ -68,10 +90,15 @@ const LATIN_WORD = /^[a-z]+$/u;
 // A text's readings as one line of full pinyin and one of initials ("周报" gives "zhoubao\nzb"),
 // empty when it holds no Chinese.
 function readings(text: string): string {
-  if (!HAN.test(text)) {
+  if (reader === null || !HAN.test(text)) {
     return "";
   }
-  const syllables = pinyin(text, { toneType: "none", type: "array", nonZh: "removed", v: true });
+  const syllables = reader.pinyin(text, {
+    toneType: "none",
+    type: "array",
+    nonZh: "removed",
+    v: true,
+  });
   // Joined, not added: one flat string, where an addition leaves a rope until first searched.
   return [syllables.join(""), syllables.map((syllable) => syllable[0] ?? "").join("")].join("\n");
 }
@@ -170,11 +197,14 @@ const REMEMBERED = 16;
 // outlives the search that read it.
 function createMemory<T>() {
   let list: T[] | null = null;
+  // Answers given without the readings find less than the same queries with them.
+  let withReadings = false;
   let answered: Answered<T>[] = [];
   return {
     recall(items: T[], words: string[]): { known: Answered<T> | undefined; candidates: T[] } {
-      if (items !== list) {
+      if (items !== list || withReadings !== (reader !== null)) {
         list = items;
+        withReadings = reader !== null;
         answered = [];
       }
       const key = words.join(" ");
@@ -212,7 +242,10 @@ export function createSearch<T extends object>(fields: (item: T) => SearchFields
     let found = indexes.get(item);
     if (!found) {
       found = index(fields(item));
-      indexes.set(item, found);
+      // One made before the readings came is made again after.
+      if (reader !== null) {
+        indexes.set(item, found);
+      }
     }
     return found;
   };
@@ -286,12 +319,18 @@ export function createSearch<T extends object>(fields: (item: T) => SearchFields
 const PREPARE_CHUNK = 200;
 
 /**
- * Indexes the items a chunk at a time after the next paint, so the list shows first and the first
- * keystroke finds the index built. Returns a function that stops it.
+ * Loads the readings and indexes the items a chunk at a time after the next paint, so the list
+ * shows first and the first keystroke finds the index built; an empty list loads nothing. Returns
+ * a function that stops it.
  */
 export function prepareLater<T>(search: Search<T>, items: T[]): () => void {
+  // Nothing to index, as while the list loads: the readings wait for a list.
+  if (items.length === 0) {
+    return () => {};
+  }
   let next = 0;
   let timer = 0;
+  let stopped = false;
   const step = () => {
     search.prepare(items.slice(next, next + PREPARE_CHUNK));
     next += PREPARE_CHUNK;
@@ -301,9 +340,14 @@ export function prepareLater<T>(search: Search<T>, items: T[]): () => void {
   };
   let frame = requestAnimationFrame(() => {
     frame = 0;
-    timer = window.setTimeout(step);
+    void loadReadings().then(() => {
+      if (!stopped) {
+        timer = window.setTimeout(step);
+      }
+    });
   });
   return () => {
+    stopped = true;
     cancelAnimationFrame(frame);
     clearTimeout(timer);
   };
@@ -325,8 +369,8 @@ function matchedRanges(
       ranges.push([toOriginal(at), toOriginal(at + term.length)]);
       found = true;
     }
-    if (!found && readings && HAN.test(text) && LATIN_WORD.test(term)) {
-      for (const at of matchPinyin(text, term, { continuous: true }) ?? []) {
+    if (!found && readings && reader !== null && HAN.test(text) && LATIN_WORD.test(term)) {
+      for (const at of reader.match(text, term, { continuous: true }) ?? []) {
         ranges.push([at, at + 1]);
       }
     }

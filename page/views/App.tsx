@@ -1,5 +1,6 @@
 import { useEffect, useMemo } from "preact/hooks";
 import { isTextField } from "../application";
+import { useReadings } from "../search/useReadings";
 import { createAppTasks } from "./appTasks";
 import { appReducer, currentDialog, initialAppState, isFiltered } from "./appState";
 import { ConfirmDialog } from "./ConfirmDialog";
@@ -94,7 +95,12 @@ export function App() {
   // where the order puts it at once.
   const sorted = useMemo(() => sortPrompts(list.prompts, order), [list.prompts, order]);
   const filterPrompts = useMemo(createPromptFilter, []);
-  const filteredPrompts = useMemo(() => filterPrompts(sorted, filter), [sorted, filter]);
+  // Answered again when the pinyin readings come.
+  const withReadings = useReadings();
+  const filteredPrompts = useMemo(
+    () => filterPrompts(sorted, filter),
+    [sorted, filter, withReadings],
+  );
   const title = useMemo(() => composeTitle(list.prompts, filter), [list.prompts, filter]);
 
   const editor = currentDialog(state, "editor");
