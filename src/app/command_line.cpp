@@ -37,6 +37,25 @@ constexpr std::string_view kUsage =
     "\n"
     "退出状态：0 成功，1 文件有误或操作被拒绝，2 用法错误。\n";
 
+// Control characters (C0, DEL and C1) would break the one-line-per-prompt form or drive the
+// terminal: every text from a file or an argument is printed through this.
+std::string one_line(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    // C1 controls are U+0080 to U+009F, written C2 80 to C2 9F.
+    const bool c1 = c == 0xC2 && i + 1 < text.size() &&
+                    static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    if (c1) {
+      ++i;
+    }
+    out += c < 0x20 || c == 0x7F || c1 ? ' ' : text[i];
+  }
+  return out;
+}
+
 struct Context {
   const std::filesystem::path& data_dir;
   std::ostream& out;
@@ -48,7 +67,7 @@ struct Context {
   std::filesystem::path backups() const { return data_dir / library::kBackupFolder; }
 
   int refused(const std::string& message) const {
-    err << message << '\n';
+    err << one_line(message) << '\n';
     return kCommandRefused;
   }
 
@@ -56,7 +75,7 @@ struct Context {
     if (!done) {
       return refused(done.error());
     }
-    out << done.value().message << '\n';
+    out << one_line(done.value().message) << '\n';
     if (done.value().library_changed) {
       library_changed();
     }
@@ -65,7 +84,7 @@ struct Context {
 };
 
 int usage_error(std::ostream& err, const std::string& problem) {
-  err << problem << "\n\n" << kUsage;
+  err << one_line(problem) << "\n\n" << kUsage;
   return kCommandUsage;
 }
 
@@ -102,31 +121,12 @@ int backup_library(const Context& context, const std::vector<std::string>& args)
   if (!made) {
     return context.refused("备份失败：" + made.error());
   }
-  context.out << "已备份到 " << made.value()->string() << '\n';
+  context.out << one_line("已备份到 " + made.value()->string()) << '\n';
   return kCommandDone;
 }
 
 int restore_library(const Context& context, const std::vector<std::string>& args) {
   return context.finish(restore_library_from(context.data_dir, args[0]));
-}
-
-// Control characters (C0, DEL and C1) would break the one-line-per-prompt form or drive the
-// terminal.
-std::string one_line(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    // C1 controls are U+0080 to U+009F, written C2 80 to C2 9F.
-    const bool c1 = c == 0xC2 && i + 1 < text.size() &&
-                    static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                    static_cast<unsigned char>(text[i + 1]) <= 0x9F;
-    if (c1) {
-      ++i;
-    }
-    out += c < 0x20 || c == 0x7F || c1 ? ' ' : text[i];
-  }
-  return out;
 }
 
 // The columns a character takes on a terminal: two for East Asian wide and fullwidth ones.
@@ -340,7 +340,7 @@ int command_line_main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   auto data_dir = shell::app_data_dir(std::string(kIdentifier));
   if (!data_dir) {
-    std::cerr << "无法获取数据目录：" << data_dir.error() << '\n';
+    std::cerr << one_line("无法获取数据目录：" + data_dir.error()) << '\n';
     return kCommandRefused;
   }
   // Whatever a file or the system does to a command, it ends with a message and status 1.
@@ -353,7 +353,7 @@ int command_line_main(int argc, char** argv) {
         },
         terminal_columns());
   } catch (const std::exception& error) {
-    std::cerr << "操作失败：" << error.what() << '\n';
+    std::cerr << one_line(std::string("操作失败：") + error.what()) << '\n';
     return kCommandRefused;
   }
 }

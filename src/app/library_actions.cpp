@@ -48,14 +48,16 @@ Result<Json> library_document(const std::filesystem::path& data_dir) {
 
 Result<ActionDone> export_library_to(const std::filesystem::path& data_dir,
                                      const std::filesystem::path& file) {
-  if (auto allowed = library::check_output_target(data_dir, file); !allowed) {
-    return fail(allowed.error());
+  auto target = library::open_output_target(data_dir, file);
+  if (!target) {
+    return fail(target.error());
   }
   auto document = library_document(data_dir);
   if (!document) {
     return fail("导出失败：" + document.error());
   }
-  if (auto written = library::write_file_atomically(file, library::document_text(document.value()));
+  if (auto written =
+          library::write_output(target.value(), library::document_text(document.value()));
       !written) {
     return fail("导出失败：" + written.error());
   }
@@ -67,10 +69,12 @@ Result<ActionDone> export_library_to(const std::filesystem::path& data_dir,
 
 Result<ActionDone> backup_library_to(const std::filesystem::path& data_dir,
                                      const std::filesystem::path& file) {
-  if (auto allowed = library::check_output_target(data_dir, file); !allowed) {
-    return fail(allowed.error());
+  auto target = library::open_output_target(data_dir, file);
+  if (!target) {
+    return fail(target.error());
   }
-  if (auto done = library::backup_database(data_dir / store::kDatabaseFile, file); !done) {
+  if (auto done = library::backup_database(data_dir / store::kDatabaseFile, target.value());
+      !done) {
     return fail("备份失败：" + done.error());
   }
   return ActionDone{"已备份到 " + file.string(), false};

@@ -1,12 +1,16 @@
 #include "library/backups.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <map>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "base/files.h"
 #include "library/library_file.h"
@@ -87,13 +91,15 @@ std::tm local_tm(std::chrono::system_clock::time_point now) {
 
 // The schema as sqlite_master lists it: what each object is and the statement that made it,
 // by kind and name, with runs of blanks made one space. The indexes SQLite makes for a table's
-// keys are left out: they follow from the table's statement.
+// keys are left out: they follow from the table's statement; so are the statistics tables that
+// ANALYZE and PRAGMA optimize keep, which only SQLite can make and which guide its plans alone.
 using Schema = std::map<std::pair<std::string, std::string>, std::string>;
 
 Result<Schema> schema_of(sqlite3* db) {
   auto listed = store::prepare(db,
                                "SELECT type, name, tbl_name, sql FROM sqlite_master"
-                               " WHERE NOT (type = 'index' AND sql IS NULL)");
+                               " WHERE NOT (type = 'index' AND sql IS NULL)"
+                               " AND substr(name, 1, 11) <> 'sqlite_stat'");
   if (!listed) {
     return fail(listed.error());
   }
@@ -177,9 +183,10 @@ std::string schema_difference(const Schema& theirs, const Schema& ours) {
 }
 
 // A file handed to a restore is opened as a stranger's: nothing in its schema may call a
-// function that is not harmless, even while it is only read.
-Result<store::Connection> open_candidate(const std::filesystem::path& candidate) {
-  auto connection = open_existing(candidate);
+// function that is not harmless. Messages name the candidate the copy was made of.
+Result<store::Connection> open_candidate(const std::filesystem::path& copy,
+                                         const std::filesystem::path& candidate) {
+  auto connection = open_existing(copy);
   if (!connection) {
     return fail("无法打开 " + candidate.string() + "：" + connection.error());
   }
@@ -191,9 +198,19 @@ Result<store::Connection> open_candidate(const std::filesystem::path& candidate)
   return connection;
 }
 
+// The first column of a statement's first row; empty when it has none or fails.
+std::string first_row(sqlite3* db, const char* query) {
+  auto statement = store::prepare(db, query);
+  if (!statement || sqlite3_step(statement.value().get()) != SQLITE_ROW) {
+    return {};
+  }
+  const auto* text = sqlite3_column_text(statement.value().get(), 0);
+  return text == nullptr ? std::string() : reinterpret_cast<const char*>(text);
+}
+
 // Accepts only a library of this program: its ledger the program's migrations, or the first of
 // them for a library that an earlier version wrote, its schema exactly the one those make, its
-// pages sound. Answers how many of the program's migrations it has.
+// pages, indexes and links sound. Answers how many of the program's migrations it has.
 Result<std::size_t> check_candidate(sqlite3* db, const std::filesystem::path& candidate) {
   auto schema = schema_of(db);
   if (!schema) {
@@ -238,32 +255,17 @@ Result<std::size_t> check_candidate(sqlite3* db, const std::filesystem::path& ca
       !difference.empty()) {
     return fail(candidate.string() + " 的结构与本程序的不同（" + difference + "），不能用于恢复");
   }
-  std::string verdict;
-  auto checked = store::prepare(db, "PRAGMA quick_check");
-  if (checked && sqlite3_step(checked.value().get()) == SQLITE_ROW) {
-    const auto* text = sqlite3_column_text(checked.value().get(), 0);
-    verdict = text == nullptr ? "" : reinterpret_cast<const char*>(text);
+  // The full check reads every index against its table: a file can say UNIQUE over names that
+  // are not, or list as whole an index that lacks rows, with every page sound.
+  if (auto verdict = first_row(db, "PRAGMA integrity_check"); verdict != "ok") {
+    return fail(candidate.string() + " 已损坏，不能用于恢复（" +
+                (verdict.empty() ? store::database_error(db) : verdict) + "）");
   }
-  if (verdict != "ok") {
-    return fail(candidate.string() + " 已损坏，不能用于恢复");
+  if (auto dangling = first_row(db, "PRAGMA foreign_key_check"); !dangling.empty()) {
+    return fail(candidate.string() + " 已损坏，不能用于恢复（表 " + dangling +
+                " 中有指向不存在记录的行）");
   }
   return index;
-}
-
-// A library that an earlier version wrote, brought up to the program's migrations in a database
-// in memory, so that the live library is replaced by the upgraded copy or not at all.
-Result<store::Connection> upgraded_copy(sqlite3* candidate) {
-  auto copy = memory_database();
-  if (!copy) {
-    return fail(copy.error());
-  }
-  if (auto copied = copy_pages(candidate, copy.value().get()); !copied) {
-    return fail(copied.error());
-  }
-  if (auto migrated = store::apply_migrations(copy.value().get(), store::migrations()); !migrated) {
-    return fail(migrated.error());
-  }
-  return copy;
 }
 
 Result<std::int64_t> count_of(sqlite3* db, const char* query) {
@@ -277,35 +279,231 @@ Result<std::int64_t> count_of(sqlite3* db, const char* query) {
   return sqlite3_column_int64(counted.value().get(), 0);
 }
 
-}  // namespace
+struct SqliteFree {
+  void operator()(unsigned char* bytes) const { sqlite3_free(bytes); }
+};
 
-Result<> backup_database(const std::filesystem::path& source, const std::filesystem::path& target) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(source, error)) {
-    return fail("找不到数据库 " + source.string());
+// Copies the rest of the file open as from into a new file at path; 0 or the error number.
+int copy_file(int from, const std::filesystem::path& path) {
+  const int to = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (to < 0) {
+    return errno;
   }
-  const auto mode = replacement_mode(target);
-  if (!mode) {
-    return fail(mode.error());
+  std::vector<char> buffer(1 << 16);
+  int error = 0;
+  for (;;) {
+    const ssize_t got = ::read(from, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      error = got < 0 ? errno : 0;
+      break;
+    }
+    if ((error = write_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(got)))) !=
+        0) {
+      break;
+    }
   }
+  ::close(to);
+  return error;
+}
+
+// A candidate copied, with the write-ahead log or the journal beside it, into a folder of the
+// restore's own: everything the restore does to it, opening it included (which may fold a log
+// into the file), happens to the copy, and nothing is written beside the user's file. The
+// candidate's folder is opened once and its files read relative to it.
+class PrivateCopy {
+ public:
+  static Result<PrivateCopy> of(const std::filesystem::path& candidate,
+                                const std::filesystem::path& library) {
+    const auto not_a_file = [&] { return fail(candidate.string() + " 不是一个文件"); };
+    const auto folder = OpenFolder::open(candidate.has_parent_path() ? candidate.parent_path()
+                                                                     : std::filesystem::path("."));
+    const std::string name = candidate.filename().string();
+    if (!folder || name.empty()) {
+      return not_a_file();
+    }
+    // Not blocking on a FIFO; anything but a regular file is refused below.
+    const int fd = ::openat(folder->fd(), name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat found {};
+    if (fd < 0 || ::fstat(fd, &found) != 0 || !S_ISREG(found.st_mode)) {
+      if (fd >= 0) {
+        ::close(fd);
+      }
+      return not_a_file();
+    }
+    struct stat live {};
+    if (::stat(library.c_str(), &live) == 0 && live.st_dev == found.st_dev &&
+        live.st_ino == found.st_ino) {
+      ::close(fd);
+      return fail("不能用当前的数据库恢复它自己");
+    }
+    std::string place =
+        (std::filesystem::temp_directory_path() / "quillory-restore-XXXXXX").string();
+    if (::mkdtemp(place.data()) == nullptr) {
+      const int error = errno;
+      ::close(fd);
+      return fail("无法为恢复创建临时文件夹：" + reason(error));
+    }
+    PrivateCopy copy(place, std::chrono::system_clock::from_time_t(found.st_mtime));
+    int error = copy_file(fd, copy.file());
+    ::close(fd);
+    for (const char* suffix : {"-wal", "-journal"}) {
+      if (error != 0) {
+        break;
+      }
+      const int companion =
+          ::openat(folder->fd(), (name + suffix).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (companion < 0) {
+        continue;
+      }
+      if (::fstat(companion, &found) == 0 && S_ISREG(found.st_mode)) {
+        error = copy_file(companion, copy.file().string() + suffix);
+      }
+      ::close(companion);
+    }
+    if (error != 0) {
+      return fail("无法读取 " + candidate.string() + "：" + reason(error));
+    }
+    return copy;
+  }
+
+  PrivateCopy(PrivateCopy&& other) noexcept
+      : folder_(std::exchange(other.folder_, {})), written_(other.written_) {}
+  PrivateCopy& operator=(PrivateCopy&&) = delete;
+  PrivateCopy(const PrivateCopy&) = delete;
+  PrivateCopy& operator=(const PrivateCopy&) = delete;
+  ~PrivateCopy() {
+    if (!folder_.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder_, ignored);
+    }
+  }
+
+  std::filesystem::path file() const { return folder_ / "candidate.db"; }
+  // When the candidate was last written.
+  std::chrono::system_clock::time_point written() const { return written_; }
+
+ private:
+  PrivateCopy(std::filesystem::path folder, std::chrono::system_clock::time_point written)
+      : folder_(std::move(folder)), written_(written) {}
+  std::filesystem::path folder_;
+  std::chrono::system_clock::time_point written_;
+};
+
+// A candidate's private copy, opened and checked as check_candidate does.
+struct CheckedCandidate {
+  PrivateCopy copy;
+  store::Connection db;
+  std::size_t migrations;  // of the program's, that it has
+};
+
+Result<CheckedCandidate> checked_candidate(const std::filesystem::path& candidate,
+                                           const std::filesystem::path& library) {
+  auto copy = PrivateCopy::of(candidate, library);
+  if (!copy) {
+    return fail(copy.error());
+  }
+  auto db = open_candidate(copy.value().file(), candidate);
+  if (!db) {
+    return fail(db.error());
+  }
+  auto checked = check_candidate(db.value().get(), candidate);
+  if (!checked) {
+    return fail(checked.error());
+  }
+  return CheckedCandidate{std::move(copy).value(), std::move(db).value(), checked.value()};
+}
+
+// Gives the candidate's copy the live library's page size: the live file is in WAL mode, where
+// a copy of pages of another size cannot be taken in.
+Result<> match_page_size(sqlite3* copy, sqlite3* live) {
+  const std::string size = first_row(live, "PRAGMA page_size");
+  if (size.empty()) {
+    return fail(store::database_error(live));
+  }
+  if (first_row(copy, "PRAGMA page_size") == size) {
+    return {};
+  }
+  // A file's page size changes only when VACUUM rewrites it outside WAL mode.
+  return store::exec(
+      copy, ("PRAGMA journal_mode = DELETE; PRAGMA page_size = " + size + "; VACUUM").c_str());
+}
+
+// The whole database at source as the bytes of one file: its pages as one read transaction sees
+// them (WAL mode keeps no writer waiting meanwhile), marked for the rollback journal, so that the
+// copy is one self-contained file.
+Result<std::pair<std::unique_ptr<unsigned char, SqliteFree>, std::size_t>> database_bytes(
+    const std::filesystem::path& source) {
   auto from = open_existing(source);
   if (!from) {
     return fail(from.error());
   }
+  sqlite3_int64 size = 0;
+  std::unique_ptr<unsigned char, SqliteFree> bytes(
+      sqlite3_serialize(from.value().get(), "main", &size, 0));
+  if (!bytes) {
+    return fail(sqlite3_errcode(from.value().get()) == SQLITE_OK
+                    ? std::string("无法读取数据库 ") + source.string()
+                    : store::database_error(from.value().get()));
+  }
+  // Bytes 18 and 19 are the versions needed to write and to read the file: 2 for WAL mode, 1 for
+  // the rollback journal.
+  constexpr std::size_t kWriteVersion = 18;
+  constexpr std::size_t kReadVersion = 19;
+  if (size > static_cast<sqlite3_int64>(kReadVersion) && bytes.get()[kWriteVersion] == 2) {
+    bytes.get()[kWriteVersion] = 1;
+    bytes.get()[kReadVersion] = 1;
+  }
+  return std::pair{std::move(bytes), static_cast<std::size_t>(size)};
+}
+
+Result<> write_backup(const std::filesystem::path& source, const OpenFolder& folder,
+                      const std::string& name, mode_t mode) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(source, error)) {
+    return fail("找不到数据库 " + source.string());
+  }
+  auto bytes = database_bytes(source);
+  if (!bytes) {
+    return fail(bytes.error());
+  }
+  const auto& [data, size] = bytes.value();
   return replace_file_atomically(
-      target,
-      [&](const std::filesystem::path& partial) -> Result<> {
-        auto to = store::open_connection(partial, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
-        if (!to) {
-          return fail(to.error());
+      folder, name,
+      [&](int fd) -> Result<> {
+        const std::string_view text(reinterpret_cast<const char*>(data.get()), size);
+        if (const int failed = write_all(fd, text); failed != 0) {
+          return fail(file_failure_text({FileFailure::Step::Write, name, failed}));
         }
-        if (auto done = copy_pages(from.value().get(), to.value().get()); !done) {
-          return done;
-        }
-        // The copy carries the source's WAL mark; a backup is one self-contained file.
-        return store::exec(to.value().get(), "PRAGMA journal_mode = DELETE");
+        return {};
       },
-      {.permissions = mode.value(), .create_folder = true, .wording = file_failure_text});
+      {.permissions = mode, .wording = file_failure_text});
+}
+
+}  // namespace
+
+Result<> backup_database(const std::filesystem::path& source, const OutputTarget& target) {
+  return write_backup(source, target.folder, target.name, target.mode);
+}
+
+Result<> backup_database(const std::filesystem::path& source, const std::filesystem::path& target) {
+  const auto mode = replacement_mode(target);
+  if (!mode) {
+    return fail(mode.error());
+  }
+  const auto dir = target.parent_path();
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  if (error) {
+    return fail(file_failure_text({FileFailure::Step::CreateFolder, dir, error.value()}));
+  }
+  const auto folder = OpenFolder::open(dir);
+  if (!folder) {
+    return fail(file_failure_text({FileFailure::Step::Create, dir, errno}));
+  }
+  return write_backup(source, *folder, target.filename().string(), mode.value());
 }
 
 std::string daily_backup_name(const std::string& day) {
@@ -364,36 +562,29 @@ Result<std::filesystem::path> restore_library(const std::filesystem::path& libra
                                               const std::filesystem::path& candidate,
                                               const std::filesystem::path& folder,
                                               std::chrono::system_clock::time_point now) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(candidate, error)) {
-    return fail(candidate.string() + " 不是一个文件");
-  }
-  auto from = open_candidate(candidate);
-  if (!from) {
-    return fail(from.error());
-  }
-  // One read transaction from the check to the copy: what is copied is what was checked, even
-  // if the file changes meanwhile.
-  if (auto begun = store::exec(from.value().get(), "BEGIN"); !begun) {
-    return fail(begun.error());
-  }
-  auto checked = check_candidate(from.value().get(), candidate);
+  auto checked = checked_candidate(candidate, library);
   if (!checked) {
     return fail(checked.error());
   }
-  std::optional<store::Connection> upgraded;
-  if (checked.value() < store::migrations().size()) {
-    auto copy = upgraded_copy(from.value().get());
-    if (!copy) {
-      return fail("无法升级 " + candidate.string() + "：" + copy.error());
+  sqlite3* const copy = checked.value().db.get();
+  std::error_code error;
+  const bool had_library = std::filesystem::exists(library, error);
+  auto live = open_library(library);
+  if (!live) {
+    return fail(live.error());
+  }
+  // Everything that can fail on the copy is done before the current library is saved and
+  // replaced.
+  if (auto matched = match_page_size(copy, live.value().get()); !matched) {
+    return fail("无法转换 " + candidate.string() + "：" + matched.error());
+  }
+  if (checked.value().migrations < store::migrations().size()) {
+    if (auto migrated = store::apply_migrations(copy, store::migrations()); !migrated) {
+      return fail("无法升级 " + candidate.string() + "：" + migrated.error());
     }
-    upgraded = std::move(copy).value();
   }
   std::filesystem::path safety;
-  if (std::filesystem::exists(library, error)) {
-    if (std::filesystem::equivalent(library, candidate, error)) {
-      return fail("不能用当前的数据库恢复它自己");
-    }
+  if (had_library) {
     const std::tm local = local_tm(now);
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
@@ -406,40 +597,24 @@ Result<std::filesystem::path> restore_library(const std::filesystem::path& libra
       return fail("恢复前备份当前数据失败，未作任何更改：" + saved.error());
     }
   }
-  auto live = open_library(library);
-  if (!live) {
-    return fail(live.error());
-  }
-  sqlite3* source = upgraded ? upgraded->get() : from.value().get();
-  if (auto copied = copy_pages(source, live.value().get()); !copied) {
+  if (auto copied = copy_pages(copy, live.value().get()); !copied) {
     return fail(copied.error());
   }
   return safety;
 }
 
 Result<BackupSummary> inspect_backup(const std::filesystem::path& candidate) {
-  struct stat found {};
-  if (::stat(candidate.c_str(), &found) != 0 || !S_ISREG(found.st_mode)) {
-    return fail(candidate.string() + " 不是一个文件");
-  }
-  auto from = open_candidate(candidate);
-  if (!from) {
-    return fail(from.error());
-  }
-  sqlite3* db = from.value().get();
-  if (auto begun = store::exec(db, "BEGIN"); !begun) {
-    return fail(begun.error());
-  }
-  if (auto checked = check_candidate(db, candidate); !checked) {
+  auto checked = checked_candidate(candidate, {});
+  if (!checked) {
     return fail(checked.error());
   }
+  sqlite3* const db = checked.value().db.get();
   auto prompts = count_of(db, "SELECT count(*) FROM prompts");
   auto tags = count_of(db, "SELECT count(*) FROM tags");
   if (!prompts || !tags) {
     return fail("无法读取 " + candidate.string() + "：" + (prompts ? tags : prompts).error());
   }
-  return BackupSummary{std::chrono::system_clock::from_time_t(found.st_mtime), prompts.value(),
-                       tags.value()};
+  return BackupSummary{checked.value().copy.written(), prompts.value(), tags.value()};
 }
 
 }  // namespace quillory::library

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "library/own_files.h"
 
 // Copies of the library made with SQLite's online backup API, on connections of their own, and
 // the restore of such a copy.
@@ -19,6 +20,9 @@ inline constexpr std::string_view kBackupFolder = "backups";
 // Copies the database at source into target as one consistent snapshot, while other connections
 // go on reading and writing source. target holds its old content or the whole copy, never part
 // of one; the copy is a single file (rollback journal), ready to be opened or restored.
+Result<> backup_database(const std::filesystem::path& source, const OutputTarget& target);
+// The same into a file of the program's own choosing: its folder is made when missing, and a file
+// it replaces keeps its permissions (replacement_mode).
 Result<> backup_database(const std::filesystem::path& source, const std::filesystem::path& target);
 
 // The file name of the daily backup for a day written YYYY-MM-DD.
@@ -50,13 +54,16 @@ struct BackupSummary {
 Result<BackupSummary> inspect_backup(const std::filesystem::path& candidate);
 
 // Replaces the library's content with candidate's, having first copied the current library into
-// folder. Refuses a candidate that is not a library of this program: not an SQLite database, no
-// migration ledger or one that differs from the program's migrations (a ledger of their first
-// ones, from an earlier version, is upgraded on a copy in memory first), a schema that differs in
-// any table, column, index, trigger or view from the one the migrations make (the difference is
-// named), or a damaged file; then nothing changes. The live file stays in place, so connections
-// that the running program holds see the restored library. Answers the path of the copy made first
-// (empty when there was no library yet).
+// folder. The candidate is read once, with its write-ahead log or journal, into a private copy, and
+// everything else is done on that copy: the candidate's files are never written. Refuses a
+// candidate that is not a library of this program: not an SQLite database, no migration ledger or
+// one that differs from the program's migrations (a ledger of their first ones, from an earlier
+// version, is upgraded on the copy first), a schema that differs in any table, column, index,
+// trigger or view from the one the migrations make (the difference is named; SQLite's statistics
+// tables aside), a damaged file, an index that does not match its table, or a link to a missing
+// row; then nothing changes. Another page size is taken to the library's on the copy. The live file
+// stays in place, so connections that the running program holds see the restored library. Answers
+// the path of the copy made first (empty when there was no library yet).
 Result<std::filesystem::path> restore_library(const std::filesystem::path& library,
                                               const std::filesystem::path& candidate,
                                               const std::filesystem::path& folder,

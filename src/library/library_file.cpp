@@ -94,13 +94,4 @@ Result<mode_t> replacement_mode(const std::filesystem::path& target) {
   return static_cast<mode_t>(found.st_mode & 07777);
 }
 
-Result<> write_file_atomically(const std::filesystem::path& file, std::string_view text) {
-  const auto mode = replacement_mode(file);
-  if (!mode) {
-    return fail(mode.error());
-  }
-  return replace_file_atomically(file, text,
-                                 {.permissions = mode.value(), .wording = file_failure_text});
-}
-
 }  // namespace quillory::library

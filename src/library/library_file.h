@@ -26,11 +26,6 @@ std::string file_failure_text(const FileFailure& failure);
 // is not a regular file (a device, a FIFO, a folder) is refused: a rename would replace the node.
 Result<mode_t> replacement_mode(const std::filesystem::path& target);
 
-// Writes text to file so that the file holds either its old content or all of the new one: a
-// temporary file beside it, flushed to disk, then renamed over it (replace_file_atomically). The
-// file gets replacement_mode's permissions.
-Result<> write_file_atomically(const std::filesystem::path& file, std::string_view text);
-
 // The system's reason for a failed file operation, in Chinese for the usual ones (the command line
 // and the window speak Chinese), else as the C library words it.
 std::string reason(const std::error_code& error);

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "library/library_file.h"
 #include "store/sqlite.h"
@@ -80,6 +82,7 @@ TEST_F(CommandLine, ExportAndBackupRefuseTheLibrarysOwnFilesAndChangeNothing) {
   fs::create_hard_link(database(), home / "hard-link.db");
   fs::create_symlink(database().string() + "-wal", home / "wal-link");
   std::ofstream(data_ / "window-state.json") << "{}";
+  fs::create_directory(data_ / "backups");
   ASSERT_EQ(::mkfifo((home / "fifo").c_str(), 0600), 0);
 
   struct Case {
@@ -117,6 +120,103 @@ TEST_F(CommandLine, ExportAndBackupRefuseTheLibrarysOwnFilesAndChangeNothing) {
   EXPECT_FALSE(fs::exists(data_ / "new.json"));
   EXPECT_TRUE(fs::is_fifo(home / "fifo"));
   EXPECT_TRUE(fs::is_symlink(home / "wal-link"));
+}
+
+// A link on the target's path that points elsewhere while the target is checked and at the data
+// folder once the library is open: the write goes where the check looked, or nowhere.
+TEST_F(CommandLine, ExportAndBackupNeverFollowALinkSwitchedToTheDataFolder) {
+  const fs::path home = dir_.path();
+  const fs::path safe = home / "safe";
+  fs::create_directory(safe);
+  const fs::path link = home / "switch";
+  fs::create_directory_symlink(safe, link);
+  std::atomic<bool> stop{false};
+  std::thread switcher([&] {
+    int switches = 0;
+    for (bool to_data = true; !stop; to_data = !to_data) {
+      const fs::path next = home / "switch.next";
+      fs::create_directory_symlink(to_data ? data_ : safe, next);
+      fs::rename(next, link);
+      // Each way long enough for a whole check or a whole write, at varying moments.
+      std::this_thread::sleep_for(std::chrono::microseconds(200 + (switches++ % 7) * 150));
+    }
+  });
+  int written = 0;
+  for (int round = 0; round < 1000 && bytes_of(database()).starts_with("SQLite format 3");
+       ++round) {
+    for (const std::string command : {"export", "backup"}) {
+      const auto answer = run({command, (link / "quillory.db").string()});
+      written += answer.status == 0 ? 1 : 0;
+    }
+  }
+  stop = true;
+  switcher.join();
+  EXPECT_GT(written, 0);
+  auto reopened = library::open_library(database());
+  ASSERT_TRUE(reopened.ok()) << reopened.error();
+  auto count = store::prepare(reopened.value().get(), "SELECT count(*) FROM prompts");
+  ASSERT_TRUE(count.ok()) << count.error();
+  ASSERT_EQ(sqlite3_step(count.value().get()), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(count.value().get(), 0), 1);
+}
+
+// A backups folder that is a link back to the data folder is no way into it.
+TEST_F(CommandLine, ALinkedBackupsFolderLeadsNoWriteIntoTheDataFolder) {
+  fs::create_directory_symlink(".", data_ / "backups");
+  std::ofstream(data_ / "window-state.json") << "{}";
+  const std::string before = library_bytes();
+  for (const char* name : {"window-state.json", "palette-shortcut", "quillory.db", "new.json"}) {
+    for (const std::string command : {"export", "backup"}) {
+      const fs::path target = data_ / "backups" / name;
+      const auto answer = run({command, target.string()});
+      EXPECT_EQ(answer.status, 1) << command << ' ' << name;
+      EXPECT_NE(answer.err.find("不能写入提示词库自己的文件："), std::string::npos) << answer.err;
+    }
+  }
+  EXPECT_TRUE(bytes_of(data_ / "window-state.json") == "{}");
+  EXPECT_FALSE(fs::exists(data_ / "palette-shortcut"));
+  EXPECT_FALSE(fs::exists(data_ / "new.json"));
+  EXPECT_TRUE(library_bytes() == before);
+}
+
+// Paths and file contents reach the terminal without the controls that would drive it: each
+// message stays one line.
+TEST_F(CommandLine, EchoesNoControlCharacterOfAPathOrAFile) {
+  const fs::path home = dir_.path();
+  const std::string odd =
+      "a\x1b]0;title\x07\x1b[31mb\nc\r\xc2\x9b"
+      "d";
+  const fs::path trigger_library = home / "trigger.db";
+  {
+    auto db = library::open_library(trigger_library);
+    ASSERT_TRUE(db.ok()) << db.error();
+    ASSERT_TRUE(
+        store::exec(
+            db.value().get(),
+            ("CREATE TRIGGER \"" + odd + "\" AFTER UPDATE ON prompts BEGIN SELECT 1; END").c_str())
+            .ok());
+  }
+  const std::vector<std::vector<std::string>> cases = {
+      {"export", (home / (odd + ".json")).string()},
+      {"backup", (home / (odd + ".db")).string()},
+      {"import", (home / (odd + "-missing.json")).string()},
+      {"restore", (home / (odd + "-missing.db")).string()},
+      {"restore", trigger_library.string()},
+      {"export", (home / odd / "x.json").string()},
+      {odd},
+  };
+  for (const auto& args : cases) {
+    const auto answer = run(args);
+    const std::string said = answer.out + answer.err;
+    const auto first_line = said.substr(0, said.find('\n') + 1);
+    EXPECT_EQ(
+        std::count_if(first_line.begin(), first_line.end(),
+                      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }),
+        1)
+        << args[0] << ": " << said;
+    EXPECT_EQ(said.find("\xc2\x9b"), std::string::npos) << args[0] << ": " << said;
+    EXPECT_NE(said.find("b c"), std::string::npos) << args[0] << ": " << said;
+  }
 }
 
 TEST_F(CommandLine, ExportAndBackupWriteOtherFilesPrivatelyOrWithTheModeTheyReplace) {

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <initializer_list>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "library/exchange.h"
 #include "library_test_support.h"
@@ -18,6 +20,7 @@ namespace quillory::library {
 namespace {
 
 using testing::library_at;
+using testing::names_in;
 using testing::ok;
 using testing::sql;
 using testing::TempDir;
@@ -167,8 +170,10 @@ TEST(Restore, RefusesWhatIsNotALibraryOfOursAndChangesNothing) {
 }
 
 // Files with our ledger and a sound structure, changed in their schema: each could run code or
-// refuse writes once it is the library.
-TEST(Restore, RefusesALibraryWhoseSchemaDiffersFromOursNamingTheDifference) {
+// refuse writes once it is the library. Then files whose schema reads as ours but whose contents
+// break what it promises: an index that lacks rows or holds two equal names under UNIQUE, a link
+// to a tag that is not there. Each is refused, and the candidate stays as it was.
+TEST(Restore, RefusesALibraryWhoseSchemaOrContentsDifferFromOursNamingTheDifference) {
   TempDir dir;
   const auto live = dir.path() / "quillory.db";
   add_prompt(library_at(live).get(), "mine");
@@ -177,6 +182,10 @@ TEST(Restore, RefusesALibraryWhoseSchemaDiffersFromOursNamingTheDifference) {
     std::string change;
     const char* message;
   };
+  const std::string relabel =
+      "PRAGMA writable_schema = ON;"
+      " UPDATE sqlite_master SET sql = 'CREATE UNIQUE INDEX tags_name ON tags (name)'"
+      " WHERE name = 'tags_name';";
   const Case cases[] = {
       {"trigger", "CREATE TRIGGER wipe AFTER UPDATE ON prompts BEGIN DELETE FROM prompts; END",
        "多出触发器 wipe"},
@@ -192,6 +201,17 @@ TEST(Restore, RefusesALibraryWhoseSchemaDiffersFromOursNamingTheDifference) {
       {"extra-index", "CREATE INDEX by_title ON prompts (title)", "多出索引 by_title"},
       {"names-not-unique", "DROP INDEX tags_name", "缺少索引 tags_name"},
       {"view", "CREATE VIEW everything AS SELECT * FROM prompts", "多出视图 everything"},
+      {"equal-names",
+       "DROP INDEX tags_name; INSERT INTO tags VALUES ('t1', 'a', '#fff'), ('t2', 'a', '#fff');"
+       " CREATE INDEX tags_name ON tags (name);" +
+           relabel,
+       "已损坏"},
+      {"partial-index",
+       "DROP INDEX tags_name; INSERT INTO tags VALUES ('t1', 'a', '#fff'), ('t2', 'b', '#fff');"
+       " CREATE UNIQUE INDEX tags_name ON tags (name) WHERE name <> 'a';" +
+           relabel,
+       "已损坏"},
+      {"dangling-link", "INSERT INTO prompt_tags VALUES ('theirs', 'no-such-tag')", "已损坏"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
@@ -202,11 +222,15 @@ TEST(Restore, RefusesALibraryWhoseSchemaDiffersFromOursNamingTheDifference) {
       sql(db.get(), "PRAGMA foreign_keys = OFF");
       sql(db.get(), test.change);
     }
+    const std::string before = testing::bytes_of(file);
+    EXPECT_FALSE(inspect_backup(file));
     auto restored = restore_library(live, file, dir.path() / "backups", kNow);
     ASSERT_FALSE(restored);
     EXPECT_NE(restored.error().find(test.message), std::string::npos) << restored.error();
+    EXPECT_TRUE(testing::bytes_of(file) == before);
   }
   EXPECT_EQ(one(live, "SELECT group_concat(id) FROM prompts"), "mine");
+  EXPECT_EQ(one(live, "PRAGMA integrity_check"), "ok");
   EXPECT_EQ(one(live, "SELECT count(*) || '' FROM sqlite_master WHERE type = 'trigger'"), "0");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "backups"));
 }
@@ -279,6 +303,101 @@ TEST(Restore, UpgradesABackupOfAnEarlierVersion) {
   EXPECT_EQ(one(running.get(), "SELECT group_concat(version) FROM _quillory_migrations"), "1,2,3");
   EXPECT_EQ(one(running.get(), "PRAGMA integrity_check"), "ok");
   EXPECT_EQ(one(old, links), "p1:t1,p1:t2,p2:t2");
+}
+
+// A candidate copied while its program still had changes in the write-ahead log beside it: what
+// the log holds is part of it, and neither a restore nor a refusal folds the log into the file or
+// leaves any file of its own beside it.
+TEST(Restore, ReadsACandidatesWriteAheadLogWithoutTouchingEitherFile) {
+  TempDir dir;
+  const auto live = dir.path() / "quillory.db";
+  add_prompt(library_at(live).get(), "mine");
+  const auto theirs = dir.path() / "theirs";
+  std::filesystem::create_directory(theirs);
+  struct Case {
+    const char* name;
+    const char* in_log;
+    bool restores;
+  };
+  const Case cases[] = {
+      {"sound.db",
+       "INSERT INTO prompts (id, title, content, created_at, updated_at)"
+       " VALUES ('logged', 't', 'c', 'x', 'x')",
+       true},
+      {"extra-table.db", "CREATE TABLE notes (body TEXT)", false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    const auto held = dir.path() / (std::string("held-") + test.name);
+    auto db = library_at(held);
+    add_prompt(db.get(), "in-file");
+    sql(db.get(), "PRAGMA wal_checkpoint(TRUNCATE); PRAGMA wal_autocheckpoint = 0");
+    sql(db.get(), test.in_log);
+    const auto candidate = theirs / test.name;
+    std::filesystem::copy_file(held, candidate);
+    std::filesystem::copy_file(held.string() + "-wal", candidate.string() + "-wal");
+    const auto names = names_in(theirs);
+    const std::string file_bytes = testing::bytes_of(candidate);
+    const std::string log_bytes = testing::bytes_of(candidate.string() + "-wal");
+    ASSERT_NE(log_bytes, "");
+
+    auto restored = restore_library(live, candidate, dir.path() / "backups", kNow);
+    EXPECT_EQ(restored.ok(), test.restores) << (restored ? "" : restored.error());
+    if (test.restores) {
+      EXPECT_EQ(one(live, "SELECT group_concat(id, ',') FROM (SELECT id FROM prompts ORDER BY id)"),
+                "in-file,logged");
+    }
+    EXPECT_EQ(names_in(theirs), names);
+    EXPECT_TRUE(testing::bytes_of(candidate) == file_bytes);
+    EXPECT_TRUE(testing::bytes_of(candidate.string() + "-wal") == log_bytes);
+  }
+}
+
+// Libraries that SQLite itself shaped differently from a new one: other page sizes, the statistics
+// ANALYZE and PRAGMA optimize keep. Each is ours and is put back whole.
+TEST(Restore, PutsBackLibrariesThatSQLiteShapedOtherwise) {
+  TempDir dir;
+  const auto live = dir.path() / "quillory.db";
+  auto running = library_at(live);
+  add_prompt(running.get(), "mine");
+  struct Case {
+    const char* name;
+    const char* before;  // run before the migrations
+    const char* after;   // run once the library holds its prompt and tag
+  };
+  const Case cases[] = {
+      {"8k-pages", "PRAGMA page_size = 8192", ""},    {"64k-pages", "PRAGMA page_size = 65536", ""},
+      {"1k-pages", "PRAGMA page_size = 1024", ""},    {"analysed", "", "ANALYZE"},
+      {"optimised", "", "PRAGMA optimize = 0x10002"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    const auto file = dir.path() / (std::string(test.name) + ".db");
+    {
+      auto db = ok(store::open_connection(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
+      sql(db.get(), test.before);
+      sql(db.get(), "PRAGMA journal_mode = WAL");
+      ok(store::apply_migrations(db.get(), store::migrations()));
+      add_prompt(db.get(), test.name);
+      sql(db.get(),
+          "INSERT INTO tags VALUES ('t1', 'a', '#fff');"
+          " INSERT INTO prompt_tags VALUES ('" +
+              std::string(test.name) + "', 't1')");
+      sql(db.get(), test.after);
+    }
+    auto restored = restore_library(live, file, dir.path() / "backups", kNow);
+    ASSERT_TRUE(restored) << restored.error();
+    EXPECT_EQ(one(running.get(), "SELECT group_concat(id) FROM prompts"), test.name);
+    EXPECT_EQ(one(running.get(), "SELECT group_concat(prompt_id || tag_id) FROM prompt_tags"),
+              std::string(test.name) + "t1");
+    EXPECT_EQ(one(running.get(), "PRAGMA integrity_check"), "ok");
+    add_prompt(running.get(), std::string("after-") + test.name);
+  }
+  // The daily backup of a library that SQLite analysed is one that restores.
+  sql(running.get(), "ANALYZE");
+  const auto daily = ok(daily_backup(live, dir.path() / "backups", "2026-03-01"));
+  ASSERT_TRUE(daily.has_value());
+  ASSERT_TRUE(ok(inspect_backup(*daily)).prompts > 0);
 }
 
 }  // namespace
