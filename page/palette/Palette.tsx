@@ -10,6 +10,7 @@ import {
   parsePrompt,
   renderPrompt,
   type BuiltinValues,
+  type FieldValues,
   type PromptTemplate,
 } from "../template/template";
 import { useVirtualizer } from "../views/useVirtualizer";
@@ -94,7 +95,7 @@ function whenFocused(): Promise<void> {
 interface Filling {
   entry: PaletteEntry;
   parsed: PromptTemplate;
-  values: Record<string, string>;
+  values: FieldValues;
   builtins: BuiltinValues;
 }
 
@@ -191,7 +192,7 @@ export function Palette() {
   const paste = async (
     entry: PaletteEntry,
     parsed: PromptTemplate,
-    values: Record<string, string>,
+    values: FieldValues,
     builtins: BuiltinValues,
   ) => {
     reset();
@@ -218,10 +219,10 @@ export function Palette() {
     const parsed = parsePrompt(entry);
     const builtins = await readBuiltins(parsed);
     if (parsed.fields.length === 0) {
-      await paste(entry, parsed, {}, builtins);
+      await paste(entry, parsed, new Map(), builtins);
       return;
     }
-    let remembered: Record<string, string> = {};
+    let remembered: FieldValues = new Map();
     try {
       remembered = await getTemplateValues(entry.id);
     } catch (reason) {

@@ -1,17 +1,20 @@
 import { useId, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
-import { renderPrompt, type BuiltinValues, type Field, type PromptTemplate } from "./template";
+import {
+  renderPrompt,
+  type BuiltinValues,
+  type Field,
+  type FieldValues,
+  type PromptTemplate,
+} from "./template";
 
 /**
  * What each blank holds when the form opens: the value last used for it, else its default or
  * first option. A remembered choice that is no longer among the options is not offered.
  */
-export function startingValues(
-  fields: Field[],
-  remembered: Record<string, string>,
-): Record<string, string> {
-  return Object.fromEntries(
+export function startingValues(fields: Field[], remembered: FieldValues): FieldValues {
+  return new Map(
     fields.map(({ name, initial, options }) => {
-      const last = remembered[name];
+      const last = remembered.get(name);
       const usable = last !== undefined && (options.length === 0 || options.includes(last));
       return [name, usable ? last : initial];
     }),
@@ -22,12 +25,12 @@ export interface FillFormProps {
   prompt: { title: string; content: string };
   parsed: PromptTemplate;
   /** The values the fields open with, by name (see `startingValues`). */
-  values: Record<string, string>;
+  values: FieldValues;
   /** What the preview shows for the built-ins. */
   builtins: BuiltinValues;
   /** What the result is used for: "粘贴" or "复制". */
   action: string;
-  onSubmit: (values: Record<string, string>) => void;
+  onSubmit: (values: FieldValues) => void;
   onCancel: () => void;
   /** The first field took the focus. */
   onFocused?: () => void;
@@ -95,7 +98,7 @@ export function FillForm({
   };
 
   const set = (name: string, value: string) =>
-    setValues((current) => ({ ...current, [name]: value }));
+    setValues((current) => new Map(current).set(name, value));
   const controlClass =
     "w-full rounded border border-gray-300 px-2 py-1 text-sm text-gray-800 focus:border-blue-500 focus:outline-none";
 
@@ -114,7 +117,7 @@ export function FillForm({
             class: controlClass,
             "data-autofocus": index === 0 ? true : undefined,
           };
-          const value = values[field.name] ?? "";
+          const value = values.get(field.name) ?? "";
           return (
             <div key={field.name}>
               <label for={controlId} class="mb-0.5 block text-xs font-medium text-gray-600">

@@ -16,7 +16,7 @@ vi.mock("../shell", () => ({
   writeText: vi.fn(async () => {}),
 }));
 vi.mock("../data/templateValues", () => ({
-  getTemplateValues: vi.fn(async () => ({})),
+  getTemplateValues: vi.fn(async () => new Map()),
   rememberTemplateValues: vi.fn(async () => {}),
 }));
 // Called once each time a card or a row is drawn, which tells how many were drawn.
@@ -253,7 +253,7 @@ describe("PromptPanel with a prompt with blanks", () => {
   const copyButton = () => within(screen.getAllByRole("article")[0]!).getByTitle("复制提示词");
 
   it("asks in a dialog, prefilled with the last values; Enter and Ctrl+Enter copy the filled text", async () => {
-    vi.mocked(getTemplateValues).mockResolvedValue({ 语言: "日文" });
+    vi.mocked(getTemplateValues).mockResolvedValue(new Map([["语言", "日文"]]));
     vi.mocked(markPromptUsed).mockResolvedValue("2026-01-02 03:04:05");
     const given = props({ prompts: [templated] });
     render(<PromptPanel {...given} />);
@@ -271,7 +271,13 @@ describe("PromptPanel with a prompt with blanks", () => {
 
     expect(writeText).toHaveBeenCalledWith("把下文译成日文，语气随意");
     expect(screen.queryByRole("dialog")).toBeNull();
-    expect(rememberTemplateValues).toHaveBeenCalledWith("p-t", { 语言: "日文", 语气: "随意" });
+    expect(rememberTemplateValues).toHaveBeenCalledWith(
+      "p-t",
+      new Map([
+        ["语言", "日文"],
+        ["语气", "随意"],
+      ]),
+    );
     await waitFor(() => expect(given.onUsed).toHaveBeenCalledWith("p-t", "2026-01-02 03:04:05"));
 
     fireEvent.click(copyButton());

@@ -11,6 +11,7 @@ import {
   parsePrompt,
   renderPrompt,
   type BuiltinValues,
+  type FieldValues,
   type PromptTemplate,
 } from "../template/template";
 import { CloseButton, DialogFrame } from "./DialogFrame";
@@ -122,7 +123,7 @@ async function copyPrompt(
 interface Filling {
   prompt: Prompt;
   parsed: PromptTemplate;
-  values: Record<string, string>;
+  values: FieldValues;
   builtins: BuiltinValues;
 }
 
@@ -165,7 +166,7 @@ export function PromptPanel({
       latest.current.onUsed(used, dateUsed),
     ).then((copied) => copied && setCopies((count) => count + 1));
   const fill = async (prompt: Prompt, parsed: PromptTemplate) => {
-    let remembered: Record<string, string> = {};
+    let remembered: FieldValues = new Map();
     try {
       remembered = await getTemplateValues(prompt.id);
     } catch (error) {
@@ -174,7 +175,7 @@ export function PromptPanel({
     const builtins = await readBuiltins(parsed);
     setFilling({ prompt, parsed, values: startingValues(parsed.fields, remembered), builtins });
   };
-  const finishFilling = (values: Record<string, string>) => {
+  const finishFilling = (values: FieldValues) => {
     if (!filling) {
       return;
     }
@@ -197,11 +198,11 @@ export function PromptPanel({
           // The clipboard is read first, after which the click's gesture is spent: the host
           // writes the text.
           void readBuiltins(parsed).then((builtins) =>
-            copy(prompt.id, renderPrompt(prompt, parsed, {}, builtins).content, writeText),
+            copy(prompt.id, renderPrompt(prompt, parsed, new Map(), builtins).content, writeText),
           );
         } else {
           const builtins = { clipboard: null, now: new Date() };
-          copy(prompt.id, renderPrompt(prompt, parsed, {}, builtins).content, pageClipboard);
+          copy(prompt.id, renderPrompt(prompt, parsed, new Map(), builtins).content, pageClipboard);
         }
       },
       onEdit: (prompt) => latest.current.onEdit(prompt),
