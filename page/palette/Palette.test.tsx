@@ -4,6 +4,7 @@ import { getPaletteEntries, getPaletteEntry, type PaletteEntry } from "../data/p
 import { insertPrompt } from "../data/recent";
 import { getTemplateValues, rememberTemplateValues } from "../data/templateValues";
 import { invoke, listen, readText } from "../shell";
+import { FORM_CLIPBOARD_LIMIT } from "../template/builtins";
 import { Palette } from "./Palette";
 
 vi.mock("../data/palette", () => ({ getPaletteEntries: vi.fn(), getPaletteEntry: vi.fn() }));
@@ -296,6 +297,20 @@ describe("Palette", () => {
       await waitFor(() =>
         expect(rememberTemplateValues).toHaveBeenLastCalledWith("o1", new Map([[name, typed]])),
       );
+    });
+
+    it("takes the first part of a huge clipboard, says so, and pastes what it shows", async () => {
+      const huge = "开头" + "剪贴板里的字 abc\n".repeat(5_000_000);
+      vi.mocked(readText).mockResolvedValueOnce(huge);
+      await openForm();
+      const shown = preview()!;
+      const taken = shown.slice("把代码重构为简洁风格，无：".length);
+      expect(huge.startsWith(taken)).toBe(true);
+      expect(taken.length).toBe(FORM_CLIPBOARD_LIMIT);
+      expect(screen.getByRole("note").textContent).toContain(`前 ${FORM_CLIPBOARD_LIMIT} 个字符`);
+      fireEvent.keyDown(control("语言"), { key: "Enter", ctrlKey: true });
+      await waitFor(() => expect(insertPrompt).toHaveBeenCalledTimes(1));
+      expect(vi.mocked(insertPrompt).mock.calls[0]![0].content).toBe(shown);
     });
 
     it("opens the form of the prompt the tray chose", async () => {

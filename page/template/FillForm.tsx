@@ -1,6 +1,7 @@
 import { useId, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
+import { FORM_CLIPBOARD_LIMIT } from "./builtins";
 import {
-  renderPrompt,
+  renderTemplate,
   type BuiltinValues,
   type Field,
   type FieldValues,
@@ -26,7 +27,7 @@ export interface FillFormProps {
   parsed: PromptTemplate;
   /** The values the fields open with, by name (see `startingValues`). */
   values: FieldValues;
-  /** What the preview shows for the built-ins. */
+  /** What the preview shows for the built-ins; a clipboard cut for the form is said to be. */
   builtins: BuiltinValues;
   /** What the result is used for: "粘贴" or "复制". */
   action: string;
@@ -57,7 +58,7 @@ export function FillForm({
   const controls = useRef<(Control | null)[]>([]);
   const id = useId();
   const preview = useMemo(
-    () => renderPrompt(prompt, parsed, values, builtins).content,
+    () => renderTemplate(prompt.content, parsed.content, values, builtins),
     [prompt, parsed, values, builtins],
   );
 
@@ -156,6 +157,14 @@ export function FillForm({
       </div>
       <div class="min-h-0 flex-1 overflow-y-auto border-t border-gray-200 bg-gray-50 px-4 py-2">
         <p class="mb-1 text-xs text-gray-500">预览</p>
+        {builtins.clipboardCut && (
+          <p
+            role="note"
+            class="mb-1 rounded border border-yellow-100 bg-yellow-50 px-2 py-1 text-xs text-yellow-700"
+          >
+            剪贴板里的文字太长，只取用了前 {FORM_CLIPBOARD_LIMIT} 个字符
+          </p>
+        )}
         <pre
           aria-label="预览"
           class="whitespace-pre-wrap break-words font-sans text-sm text-gray-800"

@@ -9,7 +9,11 @@ import {
 } from "./template";
 
 // 2026-12-15 14:05 local time.
-const builtins = { clipboard: "剪贴板里的字", now: new Date(2026, 11, 15, 14, 5, 9) };
+const builtins = {
+  clipboard: "剪贴板里的字",
+  clipboardCut: false,
+  now: new Date(2026, 11, 15, 14, 5, 9),
+};
 
 const field = (name: string, more: Partial<Field> = {}): Field => ({
   name,

@@ -40,6 +40,8 @@ export type FieldValues = ReadonlyMap<string, string>;
 export interface BuiltinValues {
   /** The clipboard's text when the prompt was chosen; null when it held none. */
   clipboard: string | null;
+  /** `clipboard` is the beginning of a longer text, which a form does not take whole. */
+  clipboardCut: boolean;
   now: Date;
 }
 

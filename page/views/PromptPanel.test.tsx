@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from "vite
 import { markPromptUsed } from "../data/recent";
 import { getTemplateValues, rememberTemplateValues } from "../data/templateValues";
 import { readText, writeText as hostWriteText } from "../shell";
+import { FORM_CLIPBOARD_LIMIT } from "../template/builtins";
 import type { Prompt } from "../data/types";
 import { CARD_HEIGHT } from "./PromptCard";
 import { PromptPanel, type PromptPanelProps } from "./PromptPanel";
@@ -296,6 +297,24 @@ describe("PromptPanel with a prompt with blanks", () => {
     expect(hostWriteText).toHaveBeenCalledWith("总结：旧文字");
     expect(writeText).not.toHaveBeenCalled();
     expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("takes the first part of a huge clipboard, says so, and copies what it shows", async () => {
+    vi.mocked(getTemplateValues).mockResolvedValue(new Map());
+    vi.mocked(readText).mockResolvedValueOnce("x".repeat(50_000_000));
+    render(
+      <PromptPanel
+        {...props({ prompts: [{ ...templated, content: "{{语言:英文}}：{{剪贴板}}" }] })}
+      />,
+    );
+    fireEvent.click(copyButton());
+
+    const dialog = await screen.findByRole("dialog");
+    const shown = within(dialog).getByLabelText("预览").textContent;
+    expect(shown).toBe("英文：" + "x".repeat(FORM_CLIPBOARD_LIMIT));
+    expect(within(dialog).getByRole("note").textContent).toContain(`${FORM_CLIPBOARD_LIMIT}`);
+    fireEvent.keyDown(within(dialog).getByLabelText("语言"), { key: "Enter" });
+    expect(writeText).toHaveBeenCalledWith(shown);
   });
 
   it("Escape copies nothing and records no use", async () => {

@@ -5,11 +5,12 @@ import type { Prompt } from "../data/types";
 import { log } from "../log";
 import { queryTerms } from "../search/search";
 import { writeText } from "../shell";
-import { readBuiltins } from "../template/builtins";
+import { forForm, readBuiltins } from "../template/builtins";
 import { FillForm, startingValues } from "../template/FillForm";
 import {
   parsePrompt,
   renderPrompt,
+  renderTemplate,
   type BuiltinValues,
   type FieldValues,
   type PromptTemplate,
@@ -172,7 +173,7 @@ export function PromptPanel({
     } catch (error) {
       log.error("读取上次填写的内容失败:", error);
     }
-    const builtins = await readBuiltins(parsed);
+    const builtins = forForm(await readBuiltins(parsed));
     setFilling({ prompt, parsed, values: startingValues(parsed.fields, remembered), builtins });
   };
   const finishFilling = (values: FieldValues) => {
@@ -201,7 +202,7 @@ export function PromptPanel({
             copy(prompt.id, renderPrompt(prompt, parsed, new Map(), builtins).content, writeText),
           );
         } else {
-          const builtins = { clipboard: null, now: new Date() };
+          const builtins = { clipboard: null, clipboardCut: false, now: new Date() };
           copy(prompt.id, renderPrompt(prompt, parsed, new Map(), builtins).content, pageClipboard);
         }
       },
@@ -359,9 +360,12 @@ export function PromptPanel({
       {menu && <PromptMenu {...menu} {...actions} onClose={() => setMenu(null)} />}
       {filling && (
         <DialogFrame
-          title={
-            renderPrompt(filling.prompt, filling.parsed, filling.values, filling.builtins).title
-          }
+          title={renderTemplate(
+            filling.prompt.title,
+            filling.parsed.title,
+            filling.values,
+            filling.builtins,
+          )}
           look="wide"
           closeButton={<CloseButton onClose={() => setFilling(null)} />}
           onEscape={() => setFilling(null)}
