@@ -126,7 +126,7 @@ export async function pastePromptFromTray(event: ShellEvent<string>): Promise<st
       await invoke<null>("fill_in_palette", { id });
       return null;
     }
-    const rendered = renderPrompt(prompt, parsed, {}, await readBuiltins(parsed));
+    const rendered = renderPrompt(prompt, parsed, new Map(), await readBuiltins(parsed));
     return await insertPrompt({ id, ...rendered });
   } catch (reason) {
     log.error("粘贴提示词内容时出错:", reason);

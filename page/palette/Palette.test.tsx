@@ -4,12 +4,13 @@ import { getPaletteEntries, getPaletteEntry, type PaletteEntry } from "../data/p
 import { insertPrompt } from "../data/recent";
 import { getTemplateValues, rememberTemplateValues } from "../data/templateValues";
 import { invoke, listen, readText } from "../shell";
+import { FORM_CLIPBOARD_LIMIT } from "../template/builtins";
 import { Palette } from "./Palette";
 
 vi.mock("../data/palette", () => ({ getPaletteEntries: vi.fn(), getPaletteEntry: vi.fn() }));
 vi.mock("../data/recent", () => ({ insertPrompt: vi.fn(async () => {}) }));
 vi.mock("../data/templateValues", () => ({
-  getTemplateValues: vi.fn(async () => ({})),
+  getTemplateValues: vi.fn(async () => new Map()),
   rememberTemplateValues: vi.fn(async () => {}),
 }));
 vi.mock("../shell", () => ({
@@ -182,7 +183,7 @@ describe("Palette", () => {
 
     async function openForm(remembered: Record<string, string> = {}) {
       vi.mocked(getPaletteEntries).mockResolvedValue([templated, ...entries]);
-      vi.mocked(getTemplateValues).mockResolvedValue(remembered);
+      vi.mocked(getTemplateValues).mockResolvedValue(new Map(Object.entries(remembered)));
       render(<Palette />);
       await waitFor(() => expect(rows().length).toBeGreaterThan(0));
       fireEvent.keyDown(screen.getByRole("combobox"), { key: "Enter" });
@@ -224,11 +225,14 @@ describe("Palette", () => {
       await afterCopy!();
       expect(invoke).toHaveBeenCalledWith("hide_palette", { giveBack: true });
       await waitFor(() =>
-        expect(rememberTemplateValues).toHaveBeenCalledWith("t1", {
-          语言: "C++",
-          风格: "简洁",
-          备注: "无",
-        }),
+        expect(rememberTemplateValues).toHaveBeenCalledWith(
+          "t1",
+          new Map([
+            ["语言", "C++"],
+            ["风格", "简洁"],
+            ["备注", "无"],
+          ]),
+        ),
       );
       expect(labels()).toEqual([]);
       expect(screen.getByRole("combobox")).toBeTruthy();
@@ -254,11 +258,66 @@ describe("Palette", () => {
       expect(rememberTemplateValues).not.toHaveBeenCalled();
     });
 
+    // A blank named after a property every object has starts as any other, fills the text with
+    // what the form holds and is remembered and offered again by its name.
+    it.each(
+      ["constructor", "toString", "valueOf", "hasOwnProperty", "__proto__"].flatMap((name) => [
+        [`{{${name}}}`, name, "", "写的", "写的"],
+        [`{{${name}:默认}}`, name, "默认", "写的", "写的"],
+        [`{{${name}|甲|乙}}`, name, "甲", "乙", "乙"],
+      ]),
+    )("%s", async (blank, name, initial, typed, remembered) => {
+      const entry = { id: "o1", title: "标题", content: `[${blank}]`, tags: [] };
+      vi.mocked(getPaletteEntries).mockResolvedValue([entry]);
+      vi.mocked(getTemplateValues).mockResolvedValue(new Map());
+      const { unmount } = render(<Palette />);
+      await waitFor(() => expect(rows().length).toBe(1));
+      fireEvent.keyDown(screen.getByRole("combobox"), { key: "Enter" });
+      await waitFor(() => expect(labels()).toEqual([name]));
+      expect(control(name).value).toBe(initial);
+      expect(preview()).toBe(`[${initial}]`);
+      fireEvent.keyDown(control(name), { key: "Enter", ctrlKey: true });
+      await waitFor(() => expect(insertPrompt).toHaveBeenCalledTimes(1));
+      expect(vi.mocked(insertPrompt).mock.calls[0]![0].content).toBe(`[${initial}]`);
+      await waitFor(() =>
+        expect(rememberTemplateValues).toHaveBeenCalledWith("o1", new Map([[name, initial]])),
+      );
+      unmount();
+
+      vi.mocked(getTemplateValues).mockResolvedValue(new Map([[name, remembered]]));
+      render(<Palette />);
+      await waitFor(() => expect(rows().length).toBe(1));
+      fireEvent.keyDown(screen.getByRole("combobox"), { key: "Enter" });
+      await waitFor(() => expect(labels()).toEqual([name]));
+      expect(control(name).value).toBe(remembered);
+      fireEvent.input(control(name), { target: { value: typed } });
+      fireEvent.keyDown(control(name), { key: "Enter", ctrlKey: true });
+      await waitFor(() => expect(insertPrompt).toHaveBeenCalledTimes(2));
+      expect(vi.mocked(insertPrompt).mock.calls[1]![0].content).toBe(`[${typed}]`);
+      await waitFor(() =>
+        expect(rememberTemplateValues).toHaveBeenLastCalledWith("o1", new Map([[name, typed]])),
+      );
+    });
+
+    it("takes the first part of a huge clipboard, says so, and pastes what it shows", async () => {
+      const huge = "开头" + "剪贴板里的字 abc\n".repeat(5_000_000);
+      vi.mocked(readText).mockResolvedValueOnce(huge);
+      await openForm();
+      const shown = preview()!;
+      const taken = shown.slice("把代码重构为简洁风格，无：".length);
+      expect(huge.startsWith(taken)).toBe(true);
+      expect(taken.length).toBe(FORM_CLIPBOARD_LIMIT);
+      expect(screen.getByRole("note").textContent).toContain(`前 ${FORM_CLIPBOARD_LIMIT} 个字符`);
+      fireEvent.keyDown(control("语言"), { key: "Enter", ctrlKey: true });
+      await waitFor(() => expect(insertPrompt).toHaveBeenCalledTimes(1));
+      expect(vi.mocked(insertPrompt).mock.calls[0]![0].content).toBe(shown);
+    });
+
     it("opens the form of the prompt the tray chose", async () => {
       vi.mocked(getPaletteEntry).mockImplementation(async (id) =>
         id === templated.id ? templated : undefined,
       );
-      vi.mocked(getTemplateValues).mockResolvedValue({ 语言: "Go" });
+      vi.mocked(getTemplateValues).mockResolvedValue(new Map([["语言", "Go"]]));
       render(<Palette />);
       await waitFor(() => expect(listen).toHaveBeenCalled());
       const [, handler] = vi.mocked(listen).mock.lastCall!;

@@ -4,12 +4,14 @@ import { insertPrompt } from "../data/recent";
 import { getTemplateValues, rememberTemplateValues } from "../data/templateValues";
 import { log } from "../log";
 import { invoke, listen } from "../shell";
-import { readBuiltins } from "../template/builtins";
+import { forForm, readBuiltins } from "../template/builtins";
 import { FillForm, startingValues } from "../template/FillForm";
 import {
   parsePrompt,
   renderPrompt,
+  renderTemplate,
   type BuiltinValues,
+  type FieldValues,
   type PromptTemplate,
 } from "../template/template";
 import { useVirtualizer } from "../views/useVirtualizer";
@@ -94,7 +96,7 @@ function whenFocused(): Promise<void> {
 interface Filling {
   entry: PaletteEntry;
   parsed: PromptTemplate;
-  values: Record<string, string>;
+  values: FieldValues;
   builtins: BuiltinValues;
 }
 
@@ -191,7 +193,7 @@ export function Palette() {
   const paste = async (
     entry: PaletteEntry,
     parsed: PromptTemplate,
-    values: Record<string, string>,
+    values: FieldValues,
     builtins: BuiltinValues,
   ) => {
     reset();
@@ -218,16 +220,21 @@ export function Palette() {
     const parsed = parsePrompt(entry);
     const builtins = await readBuiltins(parsed);
     if (parsed.fields.length === 0) {
-      await paste(entry, parsed, {}, builtins);
+      await paste(entry, parsed, new Map(), builtins);
       return;
     }
-    let remembered: Record<string, string> = {};
+    let remembered: FieldValues = new Map();
     try {
       remembered = await getTemplateValues(entry.id);
     } catch (reason) {
       log.error("读取上次填写的内容失败:", reason);
     }
-    setFilling({ entry, parsed, values: startingValues(parsed.fields, remembered), builtins });
+    setFilling({
+      entry,
+      parsed,
+      values: startingValues(parsed.fields, remembered),
+      builtins: forForm(builtins),
+    });
   };
 
   // The prompt as stored now: it may have been edited since the palette last read the library.
@@ -339,7 +346,7 @@ export function Palette() {
         class="flex h-screen flex-col overflow-hidden rounded-lg border border-gray-300 bg-white"
       >
         <h1 class="truncate border-b border-gray-200 px-4 py-2 text-sm font-medium text-gray-800">
-          {renderPrompt(entry, parsed, filling.values, filling.builtins).title}
+          {renderTemplate(entry.title, parsed.title, filling.values, filling.builtins)}
         </h1>
         <FillForm
           prompt={entry}

@@ -1,17 +1,21 @@
 import { useId, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
-import { renderPrompt, type BuiltinValues, type Field, type PromptTemplate } from "./template";
+import { FORM_CLIPBOARD_LIMIT } from "./builtins";
+import {
+  renderTemplate,
+  type BuiltinValues,
+  type Field,
+  type FieldValues,
+  type PromptTemplate,
+} from "./template";
 
 /**
  * What each blank holds when the form opens: the value last used for it, else its default or
  * first option. A remembered choice that is no longer among the options is not offered.
  */
-export function startingValues(
-  fields: Field[],
-  remembered: Record<string, string>,
-): Record<string, string> {
-  return Object.fromEntries(
+export function startingValues(fields: Field[], remembered: FieldValues): FieldValues {
+  return new Map(
     fields.map(({ name, initial, options }) => {
-      const last = remembered[name];
+      const last = remembered.get(name);
       const usable = last !== undefined && (options.length === 0 || options.includes(last));
       return [name, usable ? last : initial];
     }),
@@ -22,12 +26,12 @@ export interface FillFormProps {
   prompt: { title: string; content: string };
   parsed: PromptTemplate;
   /** The values the fields open with, by name (see `startingValues`). */
-  values: Record<string, string>;
-  /** What the preview shows for the built-ins. */
+  values: FieldValues;
+  /** What the preview shows for the built-ins; a clipboard cut for the form is said to be. */
   builtins: BuiltinValues;
   /** What the result is used for: "粘贴" or "复制". */
   action: string;
-  onSubmit: (values: Record<string, string>) => void;
+  onSubmit: (values: FieldValues) => void;
   onCancel: () => void;
   /** The first field took the focus. */
   onFocused?: () => void;
@@ -54,7 +58,7 @@ export function FillForm({
   const controls = useRef<(Control | null)[]>([]);
   const id = useId();
   const preview = useMemo(
-    () => renderPrompt(prompt, parsed, values, builtins).content,
+    () => renderTemplate(prompt.content, parsed.content, values, builtins),
     [prompt, parsed, values, builtins],
   );
 
@@ -95,7 +99,7 @@ export function FillForm({
   };
 
   const set = (name: string, value: string) =>
-    setValues((current) => ({ ...current, [name]: value }));
+    setValues((current) => new Map(current).set(name, value));
   const controlClass =
     "w-full rounded border border-gray-300 px-2 py-1 text-sm text-gray-800 focus:border-blue-500 focus:outline-none";
 
@@ -114,7 +118,7 @@ export function FillForm({
             class: controlClass,
             "data-autofocus": index === 0 ? true : undefined,
           };
-          const value = values[field.name] ?? "";
+          const value = values.get(field.name) ?? "";
           return (
             <div key={field.name}>
               <label for={controlId} class="mb-0.5 block text-xs font-medium text-gray-600">
@@ -153,6 +157,14 @@ export function FillForm({
       </div>
       <div class="min-h-0 flex-1 overflow-y-auto border-t border-gray-200 bg-gray-50 px-4 py-2">
         <p class="mb-1 text-xs text-gray-500">预览</p>
+        {builtins.clipboardCut && (
+          <p
+            role="note"
+            class="mb-1 rounded border border-yellow-100 bg-yellow-50 px-2 py-1 text-xs text-yellow-700"
+          >
+            剪贴板里的文字太长，只取用了前 {FORM_CLIPBOARD_LIMIT} 个字符
+          </p>
+        )}
         <pre
           aria-label="预览"
           class="whitespace-pre-wrap break-words font-sans text-sm text-gray-800"

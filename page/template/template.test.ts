@@ -1,8 +1,19 @@
 import { describe, expect, it } from "vitest";
-import { parsePrompt, parseTemplate, renderPrompt, renderTemplate, type Field } from "./template";
+import {
+  parsePrompt,
+  parseTemplate,
+  renderPrompt,
+  renderTemplate,
+  type Field,
+  type FieldValues,
+} from "./template";
 
 // 2026-12-15 14:05 local time.
-const builtins = { clipboard: "剪贴板里的字", now: new Date(2026, 11, 15, 14, 5, 9) };
+const builtins = {
+  clipboard: "剪贴板里的字",
+  clipboardCut: false,
+  now: new Date(2026, 11, 15, 14, 5, 9),
+};
 
 const field = (name: string, more: Partial<Field> = {}): Field => ({
   name,
@@ -12,8 +23,10 @@ const field = (name: string, more: Partial<Field> = {}): Field => ({
   ...more,
 });
 
-function rendered(text: string, values: Record<string, string> = {}) {
-  return renderTemplate(text, parseTemplate(text), values, builtins);
+// The cases' values are written as objects; a map is given as it is.
+function rendered(text: string, values: Record<string, string> | FieldValues = {}) {
+  const given = values instanceof Map ? values : new Map(Object.entries(values));
+  return renderTemplate(text, parseTemplate(text), given, builtins);
 }
 
 describe("parseTemplate and renderTemplate", () => {
@@ -127,9 +140,9 @@ describe("parseTemplate and renderTemplate", () => {
 
   it("an empty clipboard gives nothing", () => {
     const text = "[{{剪贴板}}]";
-    expect(renderTemplate(text, parseTemplate(text), {}, { ...builtins, clipboard: null })).toBe(
-      "[]",
-    );
+    expect(
+      renderTemplate(text, parseTemplate(text), new Map(), { ...builtins, clipboard: null }),
+    ).toBe("[]");
   });
 
   // A scan that looks for the closing braces from every opening one takes minutes on these, far
@@ -140,9 +153,21 @@ describe("parseTemplate and renderTemplate", () => {
     const openings = "{{".repeat(50_000) + "{{a ".repeat(20_000) + "{{b}}";
     expect(parseTemplate(openings).fields).toEqual([field("b")]);
     const parsed = parseTemplate(body);
-    const out = renderTemplate(body, parsed, { 语言: "Go" }, builtins);
+    const out = renderTemplate(body, parsed, new Map([["语言", "Go"]]), builtins);
     expect(parsed.fields.map(({ name }) => name)).toEqual(["语言", "风格"]);
     expect(out.startsWith("把Go代码重构为简洁，{{ {{{ }} {{x}} 🚀 把Go")).toBe(true);
+  });
+});
+
+describe("blanks named after properties every object has", () => {
+  it.each(["constructor", "toString", "valueOf", "hasOwnProperty", "__proto__"])("%s", (name) => {
+    const text = `[{{${name}}}]`;
+    expect(parseTemplate(text).fields).toEqual([field(name)]);
+    expect(rendered(text)).toBe("[]");
+    expect(rendered(text, new Map([[name, "值"]]))).toBe("[值]");
+    expect(rendered(`[{{${name}:默认}}]`)).toBe("[默认]");
+    expect(rendered(`[{{${name}|甲|乙}}]`)).toBe("[甲]");
+    expect(rendered(`[{{${name}|甲|乙}}]`, new Map([[name, "乙"]]))).toBe("[乙]");
   });
 });
 
@@ -152,7 +177,17 @@ describe("parsePrompt and renderPrompt", () => {
     const parsed = parsePrompt(prompt);
     expect(parsed.fields.map(({ name }) => name)).toEqual(["语言", "风格"]);
     expect([...parsed.builtins]).toEqual(["clipboard"]);
-    expect(renderPrompt(prompt, parsed, { 语言: "Rust", 风格: "函数式" }, builtins)).toEqual({
+    expect(
+      renderPrompt(
+        prompt,
+        parsed,
+        new Map([
+          ["语言", "Rust"],
+          ["风格", "函数式"],
+        ]),
+        builtins,
+      ),
+    ).toEqual({
       title: "Rust 重构",
       content: "把函数式的Rust代码：剪贴板里的字",
     });

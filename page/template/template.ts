@@ -30,10 +30,18 @@ export interface Template {
   builtins: Set<Builtin>;
 }
 
+/**
+ * What the blanks hold, by name. A map, not an object: a blank may be named `constructor` or
+ * `__proto__`, which an object would answer with what it inherits.
+ */
+export type FieldValues = ReadonlyMap<string, string>;
+
 /** What the built-ins stand for when the prompt is used. */
 export interface BuiltinValues {
   /** The clipboard's text when the prompt was chosen; null when it held none. */
   clipboard: string | null;
+  /** `clipboard` is the beginning of a longer text, which a form does not take whole. */
+  clipboardCut: boolean;
   now: Date;
 }
 
@@ -167,7 +175,7 @@ function builtinText(builtin: Builtin, values: BuiltinValues): string {
 export function renderTemplate(
   source: string,
   template: Template,
-  values: Record<string, string>,
+  values: FieldValues,
   builtins: BuiltinValues,
 ): string {
   if (!isTemplate(template)) {
@@ -180,7 +188,7 @@ export function renderTemplate(
         case "text":
           return segment.text;
         case "field":
-          return values[segment.name] ?? initial.get(segment.name) ?? "";
+          return values.get(segment.name) ?? initial.get(segment.name) ?? "";
         case "builtin":
           return builtinText(segment.builtin, builtins);
       }
@@ -221,7 +229,7 @@ export function parsePrompt({
 export function renderPrompt(
   prompt: { title: string; content: string },
   parsed: PromptTemplate,
-  values: Record<string, string>,
+  values: FieldValues,
   builtins: BuiltinValues,
 ): { title: string; content: string } {
   return {

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from "vite
 import { markPromptUsed } from "../data/recent";
 import { getTemplateValues, rememberTemplateValues } from "../data/templateValues";
 import { readText, writeText as hostWriteText } from "../shell";
+import { FORM_CLIPBOARD_LIMIT } from "../template/builtins";
 import type { Prompt } from "../data/types";
 import { CARD_HEIGHT } from "./PromptCard";
 import { PromptPanel, type PromptPanelProps } from "./PromptPanel";
@@ -16,7 +17,7 @@ vi.mock("../shell", () => ({
   writeText: vi.fn(async () => {}),
 }));
 vi.mock("../data/templateValues", () => ({
-  getTemplateValues: vi.fn(async () => ({})),
+  getTemplateValues: vi.fn(async () => new Map()),
   rememberTemplateValues: vi.fn(async () => {}),
 }));
 // Called once each time a card or a row is drawn, which tells how many were drawn.
@@ -253,7 +254,7 @@ describe("PromptPanel with a prompt with blanks", () => {
   const copyButton = () => within(screen.getAllByRole("article")[0]!).getByTitle("复制提示词");
 
   it("asks in a dialog, prefilled with the last values; Enter and Ctrl+Enter copy the filled text", async () => {
-    vi.mocked(getTemplateValues).mockResolvedValue({ 语言: "日文" });
+    vi.mocked(getTemplateValues).mockResolvedValue(new Map([["语言", "日文"]]));
     vi.mocked(markPromptUsed).mockResolvedValue("2026-01-02 03:04:05");
     const given = props({ prompts: [templated] });
     render(<PromptPanel {...given} />);
@@ -271,7 +272,13 @@ describe("PromptPanel with a prompt with blanks", () => {
 
     expect(writeText).toHaveBeenCalledWith("把下文译成日文，语气随意");
     expect(screen.queryByRole("dialog")).toBeNull();
-    expect(rememberTemplateValues).toHaveBeenCalledWith("p-t", { 语言: "日文", 语气: "随意" });
+    expect(rememberTemplateValues).toHaveBeenCalledWith(
+      "p-t",
+      new Map([
+        ["语言", "日文"],
+        ["语气", "随意"],
+      ]),
+    );
     await waitFor(() => expect(given.onUsed).toHaveBeenCalledWith("p-t", "2026-01-02 03:04:05"));
 
     fireEvent.click(copyButton());
@@ -290,6 +297,24 @@ describe("PromptPanel with a prompt with blanks", () => {
     expect(hostWriteText).toHaveBeenCalledWith("总结：旧文字");
     expect(writeText).not.toHaveBeenCalled();
     expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("takes the first part of a huge clipboard, says so, and copies what it shows", async () => {
+    vi.mocked(getTemplateValues).mockResolvedValue(new Map());
+    vi.mocked(readText).mockResolvedValueOnce("x".repeat(50_000_000));
+    render(
+      <PromptPanel
+        {...props({ prompts: [{ ...templated, content: "{{语言:英文}}：{{剪贴板}}" }] })}
+      />,
+    );
+    fireEvent.click(copyButton());
+
+    const dialog = await screen.findByRole("dialog");
+    const shown = within(dialog).getByLabelText("预览").textContent;
+    expect(shown).toBe("英文：" + "x".repeat(FORM_CLIPBOARD_LIMIT));
+    expect(within(dialog).getByRole("note").textContent).toContain(`${FORM_CLIPBOARD_LIMIT}`);
+    fireEvent.keyDown(within(dialog).getByLabelText("语言"), { key: "Enter" });
+    expect(writeText).toHaveBeenCalledWith(shown);
   });
 
   it("Escape copies nothing and records no use", async () => {

@@ -5,12 +5,14 @@ import type { Prompt } from "../data/types";
 import { log } from "../log";
 import { queryTerms } from "../search/search";
 import { writeText } from "../shell";
-import { readBuiltins } from "../template/builtins";
+import { forForm, readBuiltins } from "../template/builtins";
 import { FillForm, startingValues } from "../template/FillForm";
 import {
   parsePrompt,
   renderPrompt,
+  renderTemplate,
   type BuiltinValues,
+  type FieldValues,
   type PromptTemplate,
 } from "../template/template";
 import { CloseButton, DialogFrame } from "./DialogFrame";
@@ -122,7 +124,7 @@ async function copyPrompt(
 interface Filling {
   prompt: Prompt;
   parsed: PromptTemplate;
-  values: Record<string, string>;
+  values: FieldValues;
   builtins: BuiltinValues;
 }
 
@@ -165,16 +167,16 @@ export function PromptPanel({
       latest.current.onUsed(used, dateUsed),
     ).then((copied) => copied && setCopies((count) => count + 1));
   const fill = async (prompt: Prompt, parsed: PromptTemplate) => {
-    let remembered: Record<string, string> = {};
+    let remembered: FieldValues = new Map();
     try {
       remembered = await getTemplateValues(prompt.id);
     } catch (error) {
       log.error("读取上次填写的内容失败:", error);
     }
-    const builtins = await readBuiltins(parsed);
+    const builtins = forForm(await readBuiltins(parsed));
     setFilling({ prompt, parsed, values: startingValues(parsed.fields, remembered), builtins });
   };
-  const finishFilling = (values: Record<string, string>) => {
+  const finishFilling = (values: FieldValues) => {
     if (!filling) {
       return;
     }
@@ -197,11 +199,11 @@ export function PromptPanel({
           // The clipboard is read first, after which the click's gesture is spent: the host
           // writes the text.
           void readBuiltins(parsed).then((builtins) =>
-            copy(prompt.id, renderPrompt(prompt, parsed, {}, builtins).content, writeText),
+            copy(prompt.id, renderPrompt(prompt, parsed, new Map(), builtins).content, writeText),
           );
         } else {
-          const builtins = { clipboard: null, now: new Date() };
-          copy(prompt.id, renderPrompt(prompt, parsed, {}, builtins).content, pageClipboard);
+          const builtins = { clipboard: null, clipboardCut: false, now: new Date() };
+          copy(prompt.id, renderPrompt(prompt, parsed, new Map(), builtins).content, pageClipboard);
         }
       },
       onEdit: (prompt) => latest.current.onEdit(prompt),
@@ -358,9 +360,12 @@ export function PromptPanel({
       {menu && <PromptMenu {...menu} {...actions} onClose={() => setMenu(null)} />}
       {filling && (
         <DialogFrame
-          title={
-            renderPrompt(filling.prompt, filling.parsed, filling.values, filling.builtins).title
-          }
+          title={renderTemplate(
+            filling.prompt.title,
+            filling.parsed.title,
+            filling.values,
+            filling.builtins,
+          )}
           look="wide"
           closeButton={<CloseButton onClose={() => setFilling(null)} />}
           onEscape={() => setFilling(null)}
