@@ -5,10 +5,12 @@
 
 #include "app/config.h"
 #include "base/file_reading.h"
+#include "base/times.h"
 #include "library/backups.h"
 #include "library/exchange.h"
 #include "library/library_file.h"
 #include "library/own_files.h"
+#include "library/restore.h"
 #include "store/migrations.h"
 
 namespace quillory {
@@ -22,14 +24,6 @@ Result<std::string> read_file(const std::filesystem::path& file) {
                 file_problem_text(*problem, library::kMaxImportBytes));
   }
   return std::move(std::get<std::string>(read));
-}
-
-std::string local_minute(std::chrono::system_clock::time_point time) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char text[32];
-  return std::string(text, std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local));
 }
 
 }  // namespace
@@ -131,8 +125,9 @@ Result<RestoreQuestion> restore_question(const std::filesystem::path& data_dir,
   if (sqlite3_step(current.value().get()) != SQLITE_ROW) {
     return fail("无法读取提示词库：" + store::database_error(db.value().get()));
   }
-  return RestoreQuestion{local_minute(summary.value().written), summary.value().prompts,
-                         summary.value().tags, sqlite3_column_int64(current.value().get(), 0)};
+  return RestoreQuestion{local_time_text(summary.value().written, "%Y-%m-%d %H:%M"),
+                         summary.value().prompts, summary.value().tags,
+                         sqlite3_column_int64(current.value().get(), 0)};
 }
 
 }  // namespace quillory

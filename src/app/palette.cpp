@@ -1,13 +1,13 @@
 #include "app/palette.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <mutex>
 
 #include "app/config.h"
 #include "base/file_reading.h"
 #include "base/files.h"
+#include "base/text.h"
 
 namespace quillory {
 
@@ -23,13 +23,6 @@ Result<std::filesystem::path> shortcut_file(shell::App& app) {
 
 // A line of a few printable characters is all a combination needs.
 constexpr std::size_t kMaxShortcutBytes = 256;
-
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 bool any_of_names(std::string_view name, std::initializer_list<std::string_view> names) {
   return std::any_of(names.begin(), names.end(),

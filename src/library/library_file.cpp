@@ -62,6 +62,17 @@ Result<store::Connection> open_library(const std::filesystem::path& file) {
   return connection;
 }
 
+Result<store::Connection> open_existing(const std::filesystem::path& file) {
+  auto connection = store::open_connection(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+  if (!connection) {
+    connection = store::open_connection(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+  }
+  if (connection) {
+    sqlite3_busy_timeout(connection.value().get(), store::kBusyTimeoutMs);
+  }
+  return connection;
+}
+
 std::string file_failure_text(const FileFailure& failure) {
   const std::string why = "：" + reason(failure.error);
   switch (failure.step) {

@@ -18,6 +18,10 @@ namespace quillory::library {
 // waited on for up to 5 s, and the program's migrations are checked and applied.
 Result<store::Connection> open_library(const std::filesystem::path& file);
 
+// Opens a file of someone else's read-write where possible, else read-only (read-only files and
+// folders still open), waiting on a locked file as the library's connections do.
+Result<store::Connection> open_existing(const std::filesystem::path& file);
+
 // A failed file replacement worded for the user, as the reasons below are.
 std::string file_failure_text(const FileFailure& failure);
 

@@ -1,4 +1,5 @@
 #include "library/backups.h"
+#include "library/restore.h"
 
 #include <gtest/gtest.h>
 
