@@ -55,8 +55,6 @@ shell::Context make_context(std::span<const Asset> assets) {
   palette.width = 600;
   palette.height = 400;
   palette.resizable = false;
-  palette.maximizable = false;
-  palette.minimizable = false;
   palette.visible = false;
   palette.focused = false;
   palette.decorations = false;

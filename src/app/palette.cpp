@@ -21,6 +21,9 @@ Result<std::filesystem::path> shortcut_file(shell::App& app) {
   return dir.value() / kPaletteShortcutFile;
 }
 
+// What the desktop lists the combination by.
+constexpr const char* kShortcutDescription = "打开快速粘贴";
+
 // A line of a few printable characters is all a combination needs.
 constexpr std::size_t kMaxShortcutBytes = 256;
 
@@ -158,8 +161,8 @@ void Palette::close(shell::App& app, bool give_back) {
 
 void Palette::bind_shortcut(shell::App& app) {
   const std::string accelerator = stored_shortcut(app);
-  const auto refused =
-      app.bind_shortcut(accelerator, [this](shell::App& pressed) { open(pressed); });
+  const auto refused = app.bind_shortcut(accelerator, kShortcutDescription,
+                                         [this](shell::App& pressed) { open(pressed); });
   const std::lock_guard lock(mutex_);
   accelerator_ = accelerator;
   problem_ = refused ? refusal_text(*refused, accelerator) : std::string();
@@ -210,8 +213,8 @@ Result<> Palette::set_shortcut(shell::App& app, const std::string& accelerator) 
   if (app.desktop_shortcut().state == shell::DesktopShortcut::State::Bound) {
     return fail("快捷键由桌面绑定：请在桌面的键盘设置中更改");
   }
-  if (const auto refused =
-          app.bind_shortcut(accelerator, [this](shell::App& pressed) { open(pressed); })) {
+  if (const auto refused = app.bind_shortcut(accelerator, kShortcutDescription,
+                                             [this](shell::App& pressed) { open(pressed); })) {
     return fail(refusal_text(*refused, accelerator));
   }
   {

@@ -74,6 +74,7 @@ class Backend {
   virtual Tray* tray_by_id(std::string_view id) = 0;
   virtual std::unique_ptr<ForeignWindow> focused_window() = 0;
   virtual std::optional<ShortcutRefusal> bind_shortcut(App& app, const std::string& accelerator,
+                                                       const std::string& description,
                                                        std::function<void(App&)> action) = 0;
   virtual DesktopShortcut desktop_shortcut() = 0;
   virtual bool clipboard_needs_focus() = 0;

@@ -23,23 +23,13 @@ struct WindowConfig {
   int min_width = 0;
   int min_height = 0;
   bool resizable = true;
-  bool maximizable = true;
-  bool minimizable = true;
-  bool closable = true;
   bool visible = true;
   bool focused = true;
   bool decorations = true;
-  bool fullscreen = false;
-  bool maximized = false;
   bool always_on_top = false;
-  bool always_on_bottom = false;
-  bool visible_on_all_workspaces = false;
   bool skip_taskbar = false;
   // Hidden as soon as it loses the keyboard focus, as a window called up for one choice is.
   bool hide_on_focus_out = false;
-  bool zoom_hotkeys = false;
-  bool javascript = true;
-  bool drag_and_drop = true;
   // Not made at start but at its first App::get_window: its web view and web process then cost
   // the start nothing.
   bool deferred = false;

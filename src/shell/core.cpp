@@ -80,9 +80,11 @@ std::unique_ptr<ForeignWindow> Core::focused_window() {
 }
 
 std::optional<ShortcutRefusal> Core::bind_shortcut(const std::string& accelerator,
+                                                   const std::string& description,
                                                    std::function<void(App&)> action) {
-  return call_on(backend_->ui_thread(),
-                 [&] { return backend_->bind_shortcut(*this, accelerator, std::move(action)); });
+  return call_on(backend_->ui_thread(), [&] {
+    return backend_->bind_shortcut(*this, accelerator, description, std::move(action));
+  });
 }
 
 DesktopShortcut Core::desktop_shortcut() {

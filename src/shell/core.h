@@ -33,6 +33,7 @@ class Core final : public App, public Application, private Backend::Events {
   const Image* default_window_icon() const override;
   std::unique_ptr<ForeignWindow> focused_window() override;
   std::optional<ShortcutRefusal> bind_shortcut(const std::string& accelerator,
+                                               const std::string& description,
                                                std::function<void(App&)> action) override;
   DesktopShortcut desktop_shortcut() override;
   bool clipboard_needs_focus() override;

@@ -147,8 +147,10 @@ class App {
   // action on the UI thread when it is pressed; the combination bound before is let go only when
   // the new one is taken. Answers why not when it cannot be taken. A Wayland session takes none:
   // the first combination is handed to the desktop's shortcut portal, asked without waiting, and
-  // the answer is ThroughDesktop.
+  // the answer is ThroughDesktop; description, what the combination does in the user's words, is
+  // what the desktop lists it by.
   virtual std::optional<ShortcutRefusal> bind_shortcut(const std::string& accelerator,
+                                                       const std::string& description,
                                                        std::function<void(App&)> action) = 0;
   // Where the desktop's portal stands with the combination handed to it. Any thread.
   virtual DesktopShortcut desktop_shortcut() = 0;

@@ -47,7 +47,7 @@ class LoopBackend final : public Backend {
   std::unique_ptr<ForeignWindow> focused_window() override { return nullptr; }
   DesktopShortcut desktop_shortcut() override { return {}; }
   bool clipboard_needs_focus() override { return false; }
-  std::optional<ShortcutRefusal> bind_shortcut(App&, const std::string&,
+  std::optional<ShortcutRefusal> bind_shortcut(App&, const std::string&, const std::string&,
                                                std::function<void(App&)>) override {
     return std::nullopt;
   }

@@ -305,12 +305,12 @@ TEST_F(Portal, AShortcutTheDesktopDoesNotBindIsSaid) {
                 "shortcuts",
                 "refuse",
                 {"CreateSession", "BindShortcuts", "Session.Close"},
-                "无法通过桌面绑定快速粘贴快捷键: BindShortcuts 被用户拒绝\n"},
+                "无法通过桌面绑定快捷键（打开快速粘贴）: BindShortcuts 被用户拒绝\n"},
            Case{"not offered",
                 "no-shortcuts",
                 "allow",
                 {},
-                "无法通过桌面绑定快速粘贴快捷键: No such interface "
+                "无法通过桌面绑定快捷键（打开快速粘贴）: No such interface "
                 "“org.freedesktop.portal.GlobalShortcuts”"},
        }) {
     SCOPED_TRACE(c.name);

@@ -136,7 +136,8 @@ class MemoryApp final : public shell::App {
     return focused == 0 ? nullptr : std::make_unique<MemoryForeignWindow>(*this, focused);
   }
   std::optional<shell::ShortcutRefusal> bind_shortcut(
-      const std::string& accelerator, std::function<void(shell::App&)> action) override {
+      const std::string& accelerator, const std::string&,
+      std::function<void(shell::App&)> action) override {
     if (wayland) {
       shortcut_action = std::move(action);
       return shell::ShortcutRefusal{shell::ShortcutRefusal::Reason::ThroughDesktop, {}};

@@ -251,11 +251,12 @@ class GtkBackend final : public Backend {
   // XWayland window has the focus. Its desktop may bind the combination through the portal,
   // which is asked once, with the first combination.
   std::optional<ShortcutRefusal> bind_shortcut(App& app, const std::string& accelerator,
+                                               const std::string& description,
                                                std::function<void(App&)> action) override {
     if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland != nullptr && *wayland) {
       shortcut_action_ = std::move(action);
       if (!portal_shortcut_) {
-        portal_shortcut_ = std::make_unique<gtk::ShortcutsPortal>("palette", "打开快速粘贴",
+        portal_shortcut_ = std::make_unique<gtk::ShortcutsPortal>("palette", description,
                                                                   accelerator, [this, &app] {
                                                                     if (shortcut_action_) {
                                                                       shortcut_action_(app);
@@ -311,7 +312,7 @@ class GtkBackend final : public Backend {
   }
 
   void create_window(const WindowConfig& config) override {
-    WebKitWebView* view = web_views_->create(config.url, config.javascript);
+    WebKitWebView* view = web_views_->create(config.url);
     auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window, config.title.c_str());
     gtk_window_set_default_size(window, config.width, config.height);
@@ -320,16 +321,11 @@ class GtkBackend final : public Backend {
     }
     gtk_window_set_resizable(window, config.resizable);
     gtk_window_set_decorated(window, config.decorations);
-    gtk_window_set_deletable(window, config.closable);
     gtk_window_set_keep_above(window, config.always_on_top);
-    gtk_window_set_keep_below(window, config.always_on_bottom);
     gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar);
     gtk_window_set_skip_pager_hint(window, config.skip_taskbar);
     if (config.hide_on_focus_out) {
       g_signal_connect(window, "focus-out-event", G_CALLBACK(&GtkBackend::on_focus_out), nullptr);
-    }
-    if (config.visible_on_all_workspaces) {
-      gtk_window_stick(window);
     }
     set_icon(window);
     window_memory_->attach(window, config.label);
@@ -345,12 +341,6 @@ class GtkBackend final : public Backend {
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkBackend::on_destroy), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkBackend::on_load_changed), this);
     windows_.insert_or_assign(config.label, std::move(handle));
-    if (config.fullscreen) {
-      gtk_window_fullscreen(window);
-    }
-    if (config.maximized) {
-      gtk_window_maximize(window);
-    }
     if (config.visible) {
       gtk_widget_show_all(GTK_WIDGET(window));
       if (config.focused) {

@@ -293,7 +293,7 @@ void ShortcutsPortal::on_activated(GDBusConnection*, const gchar*, const gchar*,
 
 void ShortcutsPortal::give_up(const std::string& why) {
   drop_session();
-  std::fprintf(stderr, "无法通过桌面绑定快速粘贴快捷键: %s\n", why.c_str());
+  std::fprintf(stderr, "无法通过桌面绑定快捷键（%s）: %s\n", description_.c_str(), why.c_str());
   std::fflush(stderr);
   set_state({});
 }

@@ -88,7 +88,7 @@ WebViews::~WebViews() {
   }
 }
 
-WebKitWebView* WebViews::create(const std::string& url, bool javascript) {
+WebKitWebView* WebViews::create(const std::string& url) {
   auto* manager = webkit_user_content_manager_new();
   WebKitUserScript* script =
       webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -102,7 +102,6 @@ WebKitWebView* WebViews::create(const std::string& url, bool javascript) {
                    G_CALLBACK(&WebViews::on_message), this);
 
   WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_javascript(settings, javascript);
 #ifndef NDEBUG
   webkit_settings_set_enable_developer_extras(settings, TRUE);
 #endif

@@ -32,7 +32,7 @@ class WebViews {
 
   // A new view (a floating reference, for a container to take) loading url on the app's origin,
   // or on the development server when the start named one.
-  WebKitWebView* create(const std::string& url, bool javascript);
+  WebKitWebView* create(const std::string& url);
 
   // Hands an event to the page's bridge.
   static void dispatch(WebKitWebView* view, const std::string& event, const std::string& payload);
