@@ -1,14 +1,14 @@
 import { Tag as TagIcon, X } from "lucide-preact";
 import { useId, useLayoutEffect, useRef, useState } from "preact/hooks";
 import type { TargetedEvent } from "preact";
-import { nextTagColor } from "../data/tagColors";
-import type { PromptInput, Tag, TagInput } from "../data/types";
+import { nextTagColor } from "../../data/tagColors";
+import type { PromptInput, Tag, TagInput } from "../../data/types";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { DialogFrame } from "./DialogFrame";
-import { isPlainEnter } from "./enterKey";
-import { TagField } from "./TagField";
-import { TemplateHint } from "../template/TemplateHint";
-import { tagChipStyle } from "./chipColors";
+import { isPlainEnter } from "../controls/enterKey";
+import { TagField } from "../controls/TagField";
+import { TemplateHint } from "../../template/TemplateHint";
+import { tagChipStyle } from "../controls/chipColors";
 
 export interface PromptEditorData {
   id?: string;

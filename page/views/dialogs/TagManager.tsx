@@ -1,14 +1,14 @@
 import { Pen, Plus, Trash2, X } from "lucide-preact";
 import { useEffect, useId, useLayoutEffect, useRef, useState } from "preact/hooks";
-import { MANAGER_PALETTE, nextTagColor } from "../data/tagColors";
-import { createTag, deleteTag, findTagByName, mergeTag, updateTag } from "../data/tags";
-import type { Tag, TagWithCount } from "../data/types";
-import { log } from "../log";
-import { emit } from "../shell";
+import { MANAGER_PALETTE, nextTagColor } from "../../data/tagColors";
+import { createTag, deleteTag, findTagByName, mergeTag, updateTag } from "../../data/tags";
+import type { Tag, TagWithCount } from "../../data/types";
+import { log } from "../../log";
+import { emit } from "../../shell";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { DialogFrame } from "./DialogFrame";
-import { isPlainEnter } from "./enterKey";
-import { TagChip } from "./TagChip";
+import { isPlainEnter } from "../controls/enterKey";
+import { TagChip } from "../controls/TagChip";
 
 export interface TagManagerProps {
   isOpen: boolean;
