@@ -3,7 +3,7 @@ import { join, relative } from "node:path";
 import { describe, expect, it } from "vitest";
 import tagColors from "../src/bridge/tag_colors.json";
 import themeColors from "./themeColors.json";
-import { CHIP_CONTRAST, chipGround, chipText, contrast } from "./views/chipColors";
+import { CHIP_CONTRAST, chipGround, chipText, contrast } from "./views/controls/chipColors";
 
 type ColorName = keyof typeof themeColors.light;
 

@@ -115,3 +115,31 @@ describe("getDatabase", () => {
     expect(bridge.checks()).toBe(2);
   });
 });
+
+describe("withDatabase", () => {
+  it("logs a failed work under its text, then throws its reason or gives the fallback", async () => {
+    scriptBridge({ "sql.load": { otherwise: loaded }, "sql.execute": { otherwise: healthy } });
+    const { log } = await import("../log");
+    const errors = vi.spyOn(log, "error");
+    const work = () => Promise.reject("constraint failed");
+
+    await expect(data.withDatabase("保存失败:", work)).rejects.toBe("constraint failed");
+    await expect(data.withDatabase("读取失败:", work, () => [])).resolves.toEqual([]);
+
+    expect(errors.mock.calls).toEqual([
+      ["保存失败:", "constraint failed"],
+      ["读取失败:", "constraint failed"],
+    ]);
+  });
+
+  it("passes on a database it cannot reach, even with a fallback, and runs no work", async () => {
+    scriptBridge({ "sql.load": { otherwise: refuse("disk I/O error") } });
+    const work = vi.fn();
+
+    const outcome = data.withDatabase("读取失败:", work, () => []).catch((reason) => reason);
+    await vi.advanceTimersByTimeAsync(2000);
+
+    expect(await outcome).toEqual(new Error("数据库连接失败，请重启应用"));
+    expect(work).not.toHaveBeenCalled();
+  });
+});

@@ -111,3 +111,27 @@ export async function getDatabase(): Promise<Database> {
     pendingLoad = null;
   }
 }
+
+/**
+ * Runs `work` on a handle from getDatabase, whose own failure passes through as it gave it (it
+ * logged that already). A failure of the work is logged under `failure`: with its stack and
+ * thrown again, or, where the caller goes on with a `fallback`, with its reason only and
+ * answered with the fallback.
+ */
+export async function withDatabase<T>(
+  failure: string,
+  work: (db: Database) => Promise<T>,
+  fallback?: () => T,
+): Promise<T> {
+  const db = await getDatabase();
+  try {
+    return await work(db);
+  } catch (reason) {
+    if (fallback) {
+      log.error(failure, reason);
+      return fallback();
+    }
+    log.failure(failure, reason);
+    throw reason;
+  }
+}

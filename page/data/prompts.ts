@@ -1,6 +1,6 @@
 import { v7 as uuidv7 } from "uuid";
 import { log } from "../log";
-import { getDatabase, type Database, type Statement } from "./db";
+import { getDatabase, withDatabase, type Database, type Statement } from "./db";
 import { ensureTagsExist } from "./tags";
 import type { Prompt, PromptInput, Tag } from "./types";
 
@@ -133,10 +133,9 @@ export async function getPromptById(id: string): Promise<Prompt | null> {
 }
 
 export async function createPrompt(input: PromptInput): Promise<Prompt> {
-  const db = await getDatabase();
-  const now = new Date().toISOString();
-  const id = uuidv7();
-  try {
+  return withDatabase("Error during prompt creation process (original error):", async (db) => {
+    const now = new Date().toISOString();
+    const id = uuidv7();
     const tags = distinctTags(await ensureTagsExist(input.tags, db));
     // The row and its links are written together, so a failed save leaves no untagged prompt.
     await db.batch([
@@ -157,16 +156,12 @@ export async function createPrompt(input: PromptInput): Promise<Prompt> {
       dateUsed: storeTime(now),
       tags,
     };
-  } catch (reason) {
-    log.failure("Error during prompt creation process (original error):", reason);
-    throw reason;
-  }
+  });
 }
 
 export async function updatePrompt(id: string, input: PromptInput): Promise<Prompt> {
-  const db = await getDatabase();
-  const now = new Date().toISOString();
-  try {
+  return withDatabase("Error during prompt update process (original error):", async (db) => {
+    const now = new Date().toISOString();
     const tags = distinctTags(await ensureTagsExist(input.tags, db));
     const [stored] = await db.select<{
       is_favorite: number | null;
@@ -199,25 +194,18 @@ export async function updatePrompt(id: string, input: PromptInput): Promise<Prom
       ...(stored.last_used_at !== null && { dateUsed: stored.last_used_at }),
       tags,
     };
-  } catch (reason) {
-    log.failure("Error during prompt update process (original error):", reason);
-    throw reason;
-  }
+  });
 }
 
 export async function deletePrompt(id: string): Promise<boolean> {
-  const db = await getDatabase();
-  try {
+  return withDatabase("Error deleting prompt:", async (db) => {
     // Together, so a failure cannot leave the prompt stored without its links.
     await db.batch([
       { query: "DELETE FROM prompt_tags WHERE prompt_id = $1", values: [id] },
       { query: "DELETE FROM prompts WHERE id = $1", values: [id] },
     ]);
     return true;
-  } catch (reason) {
-    log.failure("Error deleting prompt:", reason);
-    throw reason;
-  }
+  });
 }
 
 /**
@@ -225,8 +213,7 @@ export async function deletePrompt(id: string): Promise<boolean> {
  * its tags, in one transaction. A tag deleted since is left out. Gives the prompt as stored.
  */
 export async function restorePrompt(prompt: Prompt): Promise<Prompt> {
-  const db = await getDatabase();
-  try {
+  return withDatabase("Error restoring prompt:", async (db) => {
     await db.batch([
       {
         query:
@@ -251,15 +238,11 @@ export async function restorePrompt(prompt: Prompt): Promise<Prompt> {
       throw new Error("恢复后未找到提示词 " + prompt.id);
     }
     return restored;
-  } catch (reason) {
-    log.failure("Error restoring prompt:", reason);
-    throw reason;
-  }
+  });
 }
 
 export async function toggleFavorite(id: string): Promise<boolean> {
-  const db = await getDatabase();
-  try {
+  return withDatabase("切换收藏状态失败:", async (db) => {
     const [row] = await db.select<{ is_favorite: number | null }>(
       "SELECT is_favorite FROM prompts WHERE id = $1",
       [id],
@@ -271,8 +254,5 @@ export async function toggleFavorite(id: string): Promise<boolean> {
     const value = row.is_favorite === 1 ? 0 : 1;
     await db.execute("UPDATE prompts SET is_favorite = $1 WHERE id = $2", [value, id]);
     return value === 1;
-  } catch (reason) {
-    log.failure("切换收藏状态失败:", reason);
-    throw reason;
-  }
+  });
 }

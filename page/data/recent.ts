@@ -2,7 +2,7 @@ import { log } from "../log";
 import { invoke, readText, writeText, type ShellEvent } from "../shell";
 import { readBuiltins } from "../template/builtins";
 import { parsePrompt, renderPrompt } from "../template/template";
-import { getDatabase } from "./db";
+import { withDatabase } from "./db";
 import { getPromptById, toPrompts, type PromptRow } from "./prompts";
 import type { Prompt, PromptMenuItem } from "./types";
 
@@ -40,26 +40,26 @@ async function textToRestore(): Promise<string | null> {
  * lists ordered by use to follow at once; null when no row was updated.
  */
 export async function markPromptUsed(id: string): Promise<string | null> {
-  const db = await getDatabase();
-  try {
-    const { rowsAffected } = await db.execute(
-      "UPDATE prompts SET last_used_at = CURRENT_TIMESTAMP WHERE id = $1",
-      [id],
-    );
-    log.info("Updated last_used_at for prompt " + id + ", rows affected: " + rowsAffected);
-    void syncTrayMenu();
-    if (rowsAffected === 0) {
-      return null;
-    }
-    const [row] = await db.select<{ last_used_at: string }>(
-      "SELECT last_used_at FROM prompts WHERE id = $1",
-      [id],
-    );
-    return row?.last_used_at ?? null;
-  } catch (reason) {
-    log.error("Failed to update last_used_at for prompt " + id + ":", reason);
-    return null;
-  }
+  return withDatabase(
+    "Failed to update last_used_at for prompt " + id + ":",
+    async (db) => {
+      const { rowsAffected } = await db.execute(
+        "UPDATE prompts SET last_used_at = CURRENT_TIMESTAMP WHERE id = $1",
+        [id],
+      );
+      log.info("Updated last_used_at for prompt " + id + ", rows affected: " + rowsAffected);
+      void syncTrayMenu();
+      if (rowsAffected === 0) {
+        return null;
+      }
+      const [row] = await db.select<{ last_used_at: string }>(
+        "SELECT last_used_at FROM prompts WHERE id = $1",
+        [id],
+      );
+      return row?.last_used_at ?? null;
+    },
+    () => null,
+  );
 }
 
 const RECENT_FIRST =
@@ -67,24 +67,20 @@ const RECENT_FIRST =
 
 /** The prompts used most recently, or created most recently when never used, newest first. */
 export async function getRecentlyUsedPrompts(limit = 5): Promise<Prompt[]> {
-  const db = await getDatabase();
-  try {
-    return await toPrompts(db, await db.select<PromptRow>(`SELECT * ${RECENT_FIRST}`, [limit]));
-  } catch (reason) {
-    log.error("Failed to get recently used prompts:", reason);
-    return [];
-  }
+  return withDatabase(
+    "Failed to get recently used prompts:",
+    async (db) => toPrompts(db, await db.select<PromptRow>(`SELECT * ${RECENT_FIRST}`, [limit])),
+    () => [],
+  );
 }
 
 /** What the tray menu shows of the recent prompts: their ids and titles only. */
 async function getRecentMenuItems(limit: number): Promise<PromptMenuItem[]> {
-  const db = await getDatabase();
-  try {
-    return await db.select<PromptMenuItem>(`SELECT id, title ${RECENT_FIRST}`, [limit]);
-  } catch (reason) {
-    log.error("Failed to get recently used prompts:", reason);
-    return [];
-  }
+  return withDatabase(
+    "Failed to get recently used prompts:",
+    (db) => db.select<PromptMenuItem>(`SELECT id, title ${RECENT_FIRST}`, [limit]),
+    () => [],
+  );
 }
 
 /** Sends the recent prompts to the tray menu; reports its own failures and never fails. */

@@ -1,6 +1,6 @@
 import { v7 as uuidv7 } from "uuid";
 import { log } from "../log";
-import { getDatabase, type Database } from "./db";
+import { getDatabase, withDatabase, type Database } from "./db";
 import type { Tag, TagInput, TagWithCount } from "./types";
 
 interface TagCountRow {
@@ -30,29 +30,21 @@ export async function getAllTags(): Promise<TagWithCount[]> {
 }
 
 export async function updateTag(id: string, name: string, color: string): Promise<boolean> {
-  const db = await getDatabase();
-  try {
+  return withDatabase("更新标签失败:", async (db) => {
     await db.execute("UPDATE tags SET name = $1, color = $2 WHERE id = $3", [name, color, id]);
     return true;
-  } catch (reason) {
-    log.failure("更新标签失败:", reason);
-    throw reason;
-  }
+  });
 }
 
 export async function deleteTag(id: string): Promise<boolean> {
-  const db = await getDatabase();
-  try {
+  return withDatabase("删除标签失败:", async (db) => {
     // Together, so a failure cannot leave the tag stored without its links.
     await db.batch([
       { query: "DELETE FROM prompt_tags WHERE tag_id = $1", values: [id] },
       { query: "DELETE FROM tags WHERE id = $1", values: [id] },
     ]);
     return true;
-  } catch (reason) {
-    log.failure("删除标签失败:", reason);
-    throw reason;
-  }
+  });
 }
 
 /** The stored tag of exactly this name (a name is one tag), or undefined. */
@@ -64,19 +56,15 @@ export async function findTagByName(name: string): Promise<Tag | undefined> {
 
 /** Stores a new tag; the store refuses a name that a tag has. */
 export async function createTag(name: string, color: string): Promise<Tag> {
-  const db = await getDatabase();
-  const tag = { id: uuidv7(), name, color };
-  try {
+  return withDatabase("创建标签失败:", async (db) => {
+    const tag = { id: uuidv7(), name, color };
     await db.execute("INSERT INTO tags (id, name, color) VALUES ($1, $2, $3)", [
       tag.id,
       tag.name,
       tag.color,
     ]);
     return tag;
-  } catch (reason) {
-    log.failure("创建标签失败:", reason);
-    throw reason;
-  }
+  });
 }
 
 /**
@@ -84,8 +72,7 @@ export async function createTag(name: string, color: string): Promise<Tag> {
  * (once), and `fromId` is deleted. All or nothing.
  */
 export async function mergeTag(fromId: string, intoId: string): Promise<boolean> {
-  const db = await getDatabase();
-  try {
+  return withDatabase("合并标签失败:", async (db) => {
     await db.batch([
       {
         query:
@@ -96,10 +83,7 @@ export async function mergeTag(fromId: string, intoId: string): Promise<boolean>
       { query: "DELETE FROM tags WHERE id = $1", values: [fromId] },
     ]);
     return true;
-  } catch (reason) {
-    log.failure("合并标签失败:", reason);
-    throw reason;
-  }
+  });
 }
 
 const BY_NAME = "SELECT id, color FROM tags WHERE name = $1";

@@ -14,7 +14,7 @@ import {
   type FieldValues,
   type PromptTemplate,
 } from "../template/template";
-import { useVirtualizer } from "../views/useVirtualizer";
+import { useVirtualizer } from "../views/list/useVirtualizer";
 import { Marked } from "../search/Marked";
 import { bodySnippet, createSearch, prepareLater, queryTerms } from "../search/search";
 import { useReadings } from "../search/useReadings";

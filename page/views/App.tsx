@@ -1,21 +1,21 @@
 import { useEffect, useMemo } from "preact/hooks";
 import { isTextField } from "../application";
 import { useReadings } from "../search/useReadings";
-import { createAppTasks } from "./appTasks";
-import { appReducer, currentDialog, initialAppState, isFiltered } from "./appState";
-import { ConfirmDialog } from "./ConfirmDialog";
-import { PromptEditor, type PromptEditorData } from "./PromptEditor";
-import { PromptPanel } from "./PromptPanel";
-import { composeTitle, createPromptFilter, prepareSearch } from "./promptFilter";
-import { isLoadRunning } from "./promptList";
-import { sortPrompts, storedOrder, storeOrder } from "./promptOrder";
-import { SettingsDialog } from "./SettingsDialog";
-import { ShortcutsDialog } from "./ShortcutsDialog";
+import { createAppTasks } from "./state/appTasks";
+import { appReducer, currentDialog, initialAppState, isFiltered } from "./state/appState";
+import { ConfirmDialog } from "./dialogs/ConfirmDialog";
+import { PromptEditor, type PromptEditorData } from "./dialogs/PromptEditor";
+import { PromptPanel } from "./list/PromptPanel";
+import { composeTitle, createPromptFilter, prepareSearch } from "./list/promptFilter";
+import { isLoadRunning } from "./list/promptList";
+import { sortPrompts, storedOrder, storeOrder } from "./list/promptOrder";
+import { SettingsDialog } from "./dialogs/SettingsDialog";
+import { ShortcutsDialog } from "./dialogs/ShortcutsDialog";
 import { Sidebar } from "./Sidebar";
-import { TagManager } from "./TagManager";
-import { isDialogOpen } from "./useModalFocus";
-import { useStore } from "./useStore";
-import { useTags } from "./useTags";
+import { TagManager } from "./dialogs/TagManager";
+import { isDialogOpen } from "./dialogs/useModalFocus";
+import { useStore } from "./state/useStore";
+import { useTags } from "./state/useTags";
 
 const NEW_PROMPT: PromptEditorData = { title: "", content: "", tags: [] };
 

@@ -1,8 +1,8 @@
 import { CirclePlus, Folder, Settings, Star, Tag as TagIcon } from "lucide-preact";
 import type { ComponentChildren } from "preact";
 import type { TagWithCount } from "../data/types";
-import { memo } from "./memo";
-import type { FilterMode } from "./promptFilter";
+import { memo } from "./state/memo";
+import type { FilterMode } from "./list/promptFilter";
 
 const ROW =
   "group mb-1 flex w-full cursor-pointer items-center rounded-lg px-3 py-2 transition-all";

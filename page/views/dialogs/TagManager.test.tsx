@@ -1,11 +1,11 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { TagWithCount } from "../data/types";
+import type { TagWithCount } from "../../data/types";
 import { TagManager, type TagManagerProps } from "./TagManager";
-import { deferred } from "./testing/deferred";
-import { useTags } from "./useTags";
+import { deferred } from "../testing/deferred";
+import { useTags } from "../state/useTags";
 
-vi.mock("../data/tags", () => ({
+vi.mock("../../data/tags", () => ({
   getAllTags: vi.fn(),
   updateTag: vi.fn(),
   deleteTag: vi.fn(),
@@ -13,11 +13,11 @@ vi.mock("../data/tags", () => ({
   mergeTag: vi.fn(),
   createTag: vi.fn(),
 }));
-vi.mock("../shell", () => ({ emit: vi.fn() }));
+vi.mock("../../shell", () => ({ emit: vi.fn() }));
 
 const { getAllTags, updateTag, deleteTag, findTagByName, mergeTag, createTag } =
-  await import("../data/tags");
-const { emit } = await import("../shell");
+  await import("../../data/tags");
+const { emit } = await import("../../shell");
 
 const TAGS: TagWithCount[] = [
   { id: "t-a", name: "Alpha", color: "#EF4444", count: 3 },

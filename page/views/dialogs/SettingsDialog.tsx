@@ -4,20 +4,20 @@ import {
   saveAppearance,
   storedAppearance,
   type Appearance,
-} from "../appearance";
+} from "../../appearance";
 import {
   AUTO_INSERT_KEY,
   PASTE_KEY_KEY,
   RESTORE_CLIPBOARD_KEY,
   storedPasteKey,
   type PasteKey,
-} from "../data/recent";
-import { log } from "../log";
-import { acceleratorLabel, acceleratorOf, unusableShortcut } from "../palette/accelerator";
-import { invoke } from "../shell";
+} from "../../data/recent";
+import { log } from "../../log";
+import { acceleratorLabel, acceleratorOf, unusableShortcut } from "../../palette/accelerator";
+import { invoke } from "../../shell";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { CloseButton, DialogFrame } from "./DialogFrame";
-import { SwitchRow } from "./SwitchRow";
+import { SwitchRow } from "../controls/SwitchRow";
 
 export interface SettingsDialogProps {
   isOpen: boolean;

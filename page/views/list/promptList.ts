@@ -1,4 +1,4 @@
-import type { Prompt } from "../data/types";
+import type { Prompt } from "../../data/types";
 
 /** One change of the list after a store call succeeded: replace, prepend, remove or flag. */
 export type ListChange = (list: Prompt[]) => Prompt[];

@@ -1,14 +1,14 @@
 import { Tag as TagIcon, X } from "lucide-preact";
 import { useId, useLayoutEffect, useRef, useState } from "preact/hooks";
 import type { TargetedEvent } from "preact";
-import { nextTagColor } from "../data/tagColors";
-import type { PromptInput, Tag, TagInput } from "../data/types";
+import { nextTagColor } from "../../data/tagColors";
+import type { PromptInput, Tag, TagInput } from "../../data/types";
 import { ConfirmDialog } from "./ConfirmDialog";
-import { DialogFrame } from "./DialogFrame";
-import { isPlainEnter } from "./enterKey";
-import { TagField } from "./TagField";
-import { TemplateHint } from "../template/TemplateHint";
-import { tagChipStyle } from "./chipColors";
+import { CloseButton, DialogFrame } from "./DialogFrame";
+import { isPlainEnter } from "../controls/enterKey";
+import { TagField } from "../controls/TagField";
+import { TemplateHint } from "../../template/TemplateHint";
+import { tagChipStyle } from "../controls/chipColors";
 
 export interface PromptEditorData {
   id?: string;
@@ -174,16 +174,7 @@ export function PromptEditor({
           onCancel={() => setAskingToDiscard(false)}
         />
       }
-      closeButton={
-        <button
-          type="button"
-          class="rounded-full p-2 text-gray-500 transition-colors hover:bg-gray-100 hover:text-gray-700"
-          aria-label="关闭"
-          onClick={requestClose}
-        >
-          <X size={20} />
-        </button>
-      }
+      closeButton={<CloseButton onClose={requestClose} />}
     >
       <form
         ref={form}

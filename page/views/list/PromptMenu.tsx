@@ -1,8 +1,8 @@
 import type { ComponentChildren } from "preact";
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
-import type { Prompt } from "../data/types";
+import type { Prompt } from "../../data/types";
 import type { PromptItemActions } from "./PromptCard";
-import { useModalFocus } from "./useModalFocus";
+import { useModalFocus } from "../dialogs/useModalFocus";
 
 export interface PromptMenuProps extends PromptItemActions {
   prompt: Prompt;

@@ -2,7 +2,7 @@ import { Grid3x3, List, Search } from "lucide-preact";
 import type { ComponentChildren } from "preact";
 import { useEffect, useRef } from "preact/hooks";
 import { ORDERS, type PromptOrder } from "./promptOrder";
-import { isDialogOpen } from "./useModalFocus";
+import { isDialogOpen } from "../dialogs/useModalFocus";
 
 export type ViewMode = "grid" | "list";
 

@@ -1,11 +1,11 @@
 import { act, renderHook, waitFor } from "@testing-library/preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { getAllTags } from "../data/tags";
-import type { TagWithCount } from "../data/types";
-import { deferred } from "./testing/deferred";
+import { getAllTags } from "../../data/tags";
+import type { TagWithCount } from "../../data/types";
+import { deferred } from "../testing/deferred";
 import { useTags } from "./useTags";
 
-vi.mock("../data/tags", () => ({ getAllTags: vi.fn() }));
+vi.mock("../../data/tags", () => ({ getAllTags: vi.fn() }));
 
 const work: TagWithCount = { id: "t-work", name: "Work", color: "#3B82F6", count: 2 };
 

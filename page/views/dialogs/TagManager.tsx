@@ -1,14 +1,14 @@
-import { Pen, Plus, Trash2, X } from "lucide-preact";
+import { Pen, Plus, Trash2 } from "lucide-preact";
 import { useEffect, useId, useLayoutEffect, useRef, useState } from "preact/hooks";
-import { MANAGER_PALETTE, nextTagColor } from "../data/tagColors";
-import { createTag, deleteTag, findTagByName, mergeTag, updateTag } from "../data/tags";
-import type { Tag, TagWithCount } from "../data/types";
-import { log } from "../log";
-import { emit } from "../shell";
+import { MANAGER_PALETTE, nextTagColor } from "../../data/tagColors";
+import { createTag, deleteTag, findTagByName, mergeTag, updateTag } from "../../data/tags";
+import type { Tag, TagWithCount } from "../../data/types";
+import { log } from "../../log";
+import { emit } from "../../shell";
 import { ConfirmDialog } from "./ConfirmDialog";
-import { DialogFrame } from "./DialogFrame";
-import { isPlainEnter } from "./enterKey";
-import { TagChip } from "./TagChip";
+import { CloseButton, DialogFrame } from "./DialogFrame";
+import { isPlainEnter } from "../controls/enterKey";
+import { TagChip } from "../controls/TagChip";
 
 export interface TagManagerProps {
   isOpen: boolean;
@@ -259,16 +259,7 @@ export function TagManager({
           />
         </>
       }
-      closeButton={
-        <button
-          type="button"
-          class="text-gray-400 hover:text-gray-600"
-          aria-label="关闭"
-          onClick={onClose}
-        >
-          <X size={24} />
-        </button>
-      }
+      closeButton={<CloseButton onClose={onClose} />}
     >
       <div class="scrollbar-none max-h-[70vh] min-h-0 overflow-y-auto px-6 py-4">
         {isLoading && <div class="py-4 text-center">加载中...</div>}

@@ -1,12 +1,12 @@
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
-import type { Prompt } from "../data/types";
-import { Marked } from "../search/Marked";
-import { memo } from "./memo";
+import type { Prompt } from "../../data/types";
+import { Marked } from "../../search/Marked";
+import { memo } from "../state/memo";
 import { FavoriteButton, PromptActions } from "./PromptActions";
 import { FOCUSED_ITEM, SHOWN_BODY, type PromptItemActions } from "./PromptCard";
 import type { PromptListProps } from "./PromptGrid";
 import { formatFullTime, formatRelativeTime } from "./relativeTime";
-import { RowTagChips } from "./TagChip";
+import { RowTagChips } from "../controls/TagChip";
 import { useMatches } from "./useMatches";
 import { useVirtualizer } from "./useVirtualizer";
 

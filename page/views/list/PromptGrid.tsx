@@ -1,6 +1,6 @@
 import type { RefObject } from "preact";
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
-import type { Prompt } from "../data/types";
+import type { Prompt } from "../../data/types";
 import { CARD_HEIGHT, PromptCard, type PromptItemActions } from "./PromptCard";
 import { useVirtualizer } from "./useVirtualizer";
 

@@ -1,4 +1,4 @@
-import { initDatabase } from "../data/db";
+import { initDatabase } from "../../data/db";
 import {
   createPrompt,
   deletePrompt,
@@ -7,11 +7,11 @@ import {
   restorePrompt,
   toggleFavorite,
   updatePrompt,
-} from "../data/prompts";
-import { pastePromptFromTray, syncTrayMenu } from "../data/recent";
-import type { Prompt, PromptInput } from "../data/types";
-import { log } from "../log";
-import { invoke, listen } from "../shell";
+} from "../../data/prompts";
+import { pastePromptFromTray, syncTrayMenu } from "../../data/recent";
+import type { Prompt, PromptInput } from "../../data/types";
+import { log } from "../../log";
+import { invoke, listen } from "../../shell";
 import { currentDialog, type AppAction, type AppState } from "./appState";
 import {
   needsWholeLoad,
@@ -21,7 +21,7 @@ import {
   setFavorite,
   setUsed,
   type ListChange,
-} from "./promptList";
+} from "../list/promptList";
 import type { Dispatch } from "./useStore";
 
 // More than a screenful of cards at any window size: drawn while the rest of the library loads.

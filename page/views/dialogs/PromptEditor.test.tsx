@@ -1,7 +1,7 @@
 import { fireEvent, render, screen, within } from "@testing-library/preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { EDITOR_PALETTE } from "../data/tagColors";
-import type { Tag } from "../data/types";
+import { EDITOR_PALETTE } from "../../data/tagColors";
+import type { Tag } from "../../data/types";
 import { PromptEditor, type PromptEditorData } from "./PromptEditor";
 
 const STORED: PromptEditorData = {

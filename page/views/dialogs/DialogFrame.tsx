@@ -36,7 +36,7 @@ export interface DialogFrameProps {
   look?: keyof typeof LOOKS;
   /** "alertdialog" for a question that must be answered before anything else. */
   role?: "dialog" | "alertdialog";
-  /** The close control beside the heading; each dialog keeps its own look for it. */
+  /** The control beside the heading that closes the dialog: CloseButton, where it has one. */
   closeButton?: ComponentChildren;
   /** A further dialog that belongs to this backdrop and is drawn over the panel. */
   overlay?: ComponentChildren;
@@ -88,7 +88,7 @@ export function DialogFrame({
   );
 }
 
-/** The round close control beside a dialog's heading. */
+/** The round close control beside a dialog's heading, shared by every dialog that has one. */
 export function CloseButton({ onClose }: { onClose: () => void }) {
   return (
     <button

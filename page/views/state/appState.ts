@@ -1,7 +1,7 @@
-import type { Prompt } from "../data/types";
-import type { PromptFilter } from "./promptFilter";
-import type { PromptOrder } from "./promptOrder";
-import { initialList, listReducer, type ListAction, type ListState } from "./promptList";
+import type { Prompt } from "../../data/types";
+import type { PromptFilter } from "../list/promptFilter";
+import type { PromptOrder } from "../list/promptOrder";
+import { initialList, listReducer, type ListAction, type ListState } from "../list/promptList";
 
 /**
  * The one dialog of the main view that is open, with what it works on. The dialogs cover the

@@ -1,22 +1,22 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from "vitest";
-import { markPromptUsed } from "../data/recent";
-import { getTemplateValues, rememberTemplateValues } from "../data/templateValues";
-import { readText, writeText as hostWriteText } from "../shell";
-import { FORM_CLIPBOARD_LIMIT } from "../template/builtins";
-import type { Prompt } from "../data/types";
+import { markPromptUsed } from "../../data/recent";
+import { getTemplateValues, rememberTemplateValues } from "../../data/templateValues";
+import { readText, writeText as hostWriteText } from "../../shell";
+import { FORM_CLIPBOARD_LIMIT } from "../../template/builtins";
+import type { Prompt } from "../../data/types";
 import { CARD_HEIGHT } from "./PromptCard";
 import { PromptPanel, type PromptPanelProps } from "./PromptPanel";
-import { chipText } from "./chipColors";
+import { chipText } from "../controls/chipColors";
 import { ROW_HEIGHT } from "./PromptTable";
 import { formatFullTime, formatRelativeTime } from "./relativeTime";
 
-vi.mock("../data/recent", () => ({ markPromptUsed: vi.fn() }));
-vi.mock("../shell", () => ({
+vi.mock("../../data/recent", () => ({ markPromptUsed: vi.fn() }));
+vi.mock("../../shell", () => ({
   readText: vi.fn(async () => "旧文字"),
   writeText: vi.fn(async () => {}),
 }));
-vi.mock("../data/templateValues", () => ({
+vi.mock("../../data/templateValues", () => ({
   getTemplateValues: vi.fn(async () => new Map()),
   rememberTemplateValues: vi.fn(async () => {}),
 }));

@@ -1,9 +1,9 @@
-import type { Prompt } from "../data/types";
-import { Marked } from "../search/Marked";
-import { memo } from "./memo";
+import type { Prompt } from "../../data/types";
+import { Marked } from "../../search/Marked";
+import { memo } from "../state/memo";
 import { FavoriteButton, PromptActions } from "./PromptActions";
 import { formatFullTime, formatRelativeTime } from "./relativeTime";
-import { TagChip } from "./TagChip";
+import { TagChip } from "../controls/TagChip";
 
 /** What a card or a row reports; the same functions for every prompt, so drawn ones stay. */
 export interface PromptItemActions {

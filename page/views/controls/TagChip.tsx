@@ -1,4 +1,4 @@
-import type { Tag } from "../data/types";
+import type { Tag } from "../../data/types";
 import { MaskIcon } from "./MaskIcon";
 import { tagChipStyle } from "./chipColors";
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import type { Prompt, Tag } from "../data/types";
+import type { Prompt, Tag } from "../../data/types";
 import { composeTitle, createPromptFilter, filterPrompts, type PromptFilter } from "./promptFilter";
-import { prompt } from "./testing/prompt";
+import { prompt } from "../testing/prompt";
 
 const work: Tag = { id: "t-work", name: "Work", color: "#3B82F6" };
 const draft: Tag = { id: "t-draft", name: "草稿", color: "#EF4444" };

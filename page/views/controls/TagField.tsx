@@ -1,6 +1,6 @@
 import { useId, useState } from "preact/hooks";
 import type { Ref } from "preact";
-import type { Tag } from "../data/types";
+import type { Tag } from "../../data/types";
 import { isPlainEnter } from "./enterKey";
 
 // At most this many suggestions show; typing more narrows them.

@@ -1,5 +1,5 @@
 import type { ComponentChildren } from "preact";
-import { MaskIcon } from "./MaskIcon";
+import { MaskIcon } from "../controls/MaskIcon";
 
 export interface FavoriteButtonProps {
   isFavorite: boolean;

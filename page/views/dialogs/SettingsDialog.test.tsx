@@ -2,8 +2,8 @@ import { act, fireEvent, render, screen, within } from "@testing-library/preact"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { SettingsDialog } from "./SettingsDialog";
 
-vi.mock("../shell", () => ({ invoke: vi.fn() }));
-const { invoke } = await import("../shell");
+vi.mock("../../shell", () => ({ invoke: vi.fn() }));
+const { invoke } = await import("../../shell");
 
 const X11 = { mechanism: "X11 键盘模拟", reason: null, restoreUnavailable: null };
 const NONE = {

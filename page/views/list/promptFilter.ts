@@ -1,5 +1,5 @@
-import type { Prompt } from "../data/types";
-import { createSearch, prepareLater } from "../search/search";
+import type { Prompt } from "../../data/types";
+import { createSearch, prepareLater } from "../../search/search";
 
 export type FilterMode = "all" | "favorites";
 

@@ -1,4 +1,4 @@
-import themeColors from "../themeColors.json";
+import themeColors from "../../themeColors.json";
 
 type Rgb = [number, number, number];
 

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { sortPrompts, storedOrder, storeOrder, type PromptOrder } from "./promptOrder";
-import { prompt } from "./testing/prompt";
+import { prompt } from "../testing/prompt";
 
 const library = [
   prompt("a", {

@@ -1,12 +1,12 @@
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
-import { markPromptUsed } from "../data/recent";
-import { getTemplateValues, rememberTemplateValues } from "../data/templateValues";
-import type { Prompt } from "../data/types";
-import { log } from "../log";
-import { queryTerms } from "../search/search";
-import { writeText } from "../shell";
-import { forForm, readBuiltins } from "../template/builtins";
-import { FillForm, startingValues } from "../template/FillForm";
+import { markPromptUsed } from "../../data/recent";
+import { getTemplateValues, rememberTemplateValues } from "../../data/templateValues";
+import type { Prompt } from "../../data/types";
+import { log } from "../../log";
+import { queryTerms } from "../../search/search";
+import { writeText } from "../../shell";
+import { forForm, readBuiltins } from "../../template/builtins";
+import { FillForm, startingValues } from "../../template/FillForm";
 import {
   parsePrompt,
   renderPrompt,
@@ -14,8 +14,8 @@ import {
   type BuiltinValues,
   type FieldValues,
   type PromptTemplate,
-} from "../template/template";
-import { CloseButton, DialogFrame } from "./DialogFrame";
+} from "../../template/template";
+import { CloseButton, DialogFrame } from "../dialogs/DialogFrame";
 import { Header, type ViewMode } from "./Header";
 import type { PromptItemActions } from "./PromptCard";
 import { movedFocus } from "./listKeys";

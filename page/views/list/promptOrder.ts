@@ -1,4 +1,4 @@
-import type { Prompt } from "../data/types";
+import type { Prompt } from "../../data/types";
 
 /** The orders the main view can list prompts in. */
 export type PromptOrder = "modified" | "used" | "created" | "title";

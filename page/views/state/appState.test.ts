@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Prompt } from "../data/types";
+import type { Prompt } from "../../data/types";
 import { appReducer, initialAppState, type AppAction, type AppState } from "./appState";
 
 const prompt: Prompt = {

@@ -1,8 +1,8 @@
 import { useCallback, useEffect, useRef, useState } from "preact/hooks";
-import { getAllTags } from "../data/tags";
-import type { TagWithCount } from "../data/types";
-import { log } from "../log";
-import { compareNames } from "./promptOrder";
+import { getAllTags } from "../../data/tags";
+import type { TagWithCount } from "../../data/types";
+import { log } from "../../log";
+import { compareNames } from "../list/promptOrder";
 
 export interface LibraryTags {
   /** Every stored tag with its prompt count, by name as Chinese readers order names. */
