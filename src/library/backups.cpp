@@ -69,11 +69,11 @@ Result<> write_backup(const std::filesystem::path& source, const OpenFolder& fol
   if (!bytes) {
     return fail(bytes.error());
   }
-  const auto& [data, size] = bytes.value();
+  const std::string_view text(reinterpret_cast<const char*>(bytes.value().first.get()),
+                              bytes.value().second);
   return replace_file_atomically(
       folder, name,
       [&](int fd) -> Result<> {
-        const std::string_view text(reinterpret_cast<const char*>(data.get()), size);
         if (const int failed = write_all(fd, text); failed != 0) {
           return fail(file_failure_text({FileFailure::Step::Write, name, failed}));
         }
