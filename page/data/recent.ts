@@ -1,3 +1,4 @@
+import { PASTE_KEYS, type PasteKey } from "../bridgeContract";
 import { log } from "../log";
 import { invoke, readText, writeText, type ShellEvent } from "../shell";
 import { readBuiltins } from "../template/builtins";
@@ -10,15 +11,13 @@ import type { Prompt, PromptMenuItem } from "./types";
 export const AUTO_INSERT_KEY = "trayAutoInsert";
 /** The local-storage key of the keys that paste; anything but these choices counts as "auto". */
 export const PASTE_KEY_KEY = "pasteKey";
-export const PASTE_KEYS = ["auto", "ctrl+v", "ctrl+shift+v", "shift+insert"] as const;
-export type PasteKey = (typeof PASTE_KEYS)[number];
 /** The local-storage key of 粘贴后恢复剪贴板; only "false" turns it off. */
 export const RESTORE_CLIPBOARD_KEY = "restoreClipboard";
 
 /** The keys the user chose to paste with. */
 export function storedPasteKey(): PasteKey {
   const stored = localStorage.getItem(PASTE_KEY_KEY);
-  return PASTE_KEYS.find((key) => key === stored) ?? "auto";
+  return PASTE_KEYS.find((key) => key === stored) ?? PASTE_KEYS[0];
 }
 
 /** The clipboard's text before the copy, when the user wants it back after the paste. */

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import shortcutCases from "../../src/bridge/shortcut_cases.json";
 import { acceleratorLabel, acceleratorOf, unusableShortcut, type KeyPress } from "./accelerator";
 
 const press = (code: string, held: Partial<KeyPress> = {}): KeyPress => ({
@@ -29,25 +30,12 @@ describe("acceleratorOf", () => {
   });
 });
 
+// The host runs the same cases (tests/app/palette_test.cpp): the two must refuse alike.
 describe("unusableShortcut", () => {
-  it.each<[string, string | null]>([
-    ["<Control><Alt>space", null],
-    ["<Super>p", null],
-    ["<Alt>v", null],
-    ["<Control><Alt>v", null],
-    ["<Control>q", null],
-    ["F9", null],
-    ["<Shift>F12", null],
-    ["a", "快捷键需要 Ctrl、Alt 或 Super，或者是功能键"],
-    ["<Shift>a", "快捷键需要 Ctrl、Alt 或 Super，或者是功能键"],
-    ["space", "快捷键需要 Ctrl、Alt 或 Super，或者是功能键"],
-    ["<Control>v", "Ctrl+V 是各程序的编辑快捷键"],
-    ["<Control><Shift>c", "Ctrl+C 是各程序的编辑快捷键"],
-    ["<Primary>a", "Ctrl+A 是各程序的编辑快捷键"],
-    ["<Control>x", "Ctrl+X 是各程序的编辑快捷键"],
-    ["<Control>y", "Ctrl+Y 是各程序的编辑快捷键"],
-    ["<Control>z", "Ctrl+Z 是各程序的编辑快捷键"],
-  ])("%s", (accelerator, why) => {
+  it.each(shortcutCases.accepted)("%s is accepted", (accelerator) => {
+    expect(unusableShortcut(accelerator)).toBeNull();
+  });
+  it.each(Object.entries(shortcutCases.refused))("%s is refused", (accelerator, why) => {
     expect(unusableShortcut(accelerator)).toBe(why);
   });
 });

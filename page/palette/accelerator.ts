@@ -1,3 +1,5 @@
+import rule from "../../src/bridge/shortcut_rule.json";
+
 /** What a key press is as a key combination in the host's notation ("<Control><Alt>space"). */
 export interface KeyPress {
   code: string;
@@ -39,24 +41,38 @@ export function acceleratorOf(press: KeyPress): string | null {
   );
 }
 
-const CONTROL = new Set(["control", "ctrl", "ctl", "primary"]);
-const OTHER_MODIFIERS = new Set(["alt", "mod1", "super", "hyper", "meta", "mod4"]);
+// The host refuses by the same rule (src/app/palette.cpp), generated from the same file.
+const CONTROL = new Set(rule.control.map((name) => name.toLowerCase()));
+const OTHER_MODIFIERS = new Set(rule.otherModifiers.map((name) => name.toLowerCase()));
+const FUNCTION_KEY = new RegExp(`^[Ff]\\d{1,${rule.functionKeyMaxDigits}}$`);
 
 /**
- * Why the host would refuse the combination, in its words, or null when it would take it: a key
- * taken from every program needs Ctrl, Alt or Super (or is a function key), and Ctrl with one of
- * the editing letters alone would take those from every program the user types in.
+ * Why the host would refuse the combination, in its words, or null when it would take it: it
+ * needs a key after its modifiers; a key taken from every program needs Ctrl, Alt or Super (or is
+ * a function key), and Ctrl with one of the editing letters alone would take those from every
+ * program the user types in.
  */
 export function unusableShortcut(accelerator: string): string | null {
-  const names = [...accelerator.matchAll(/<([^>]+)>/g)].map(([, name]) => name!.toLowerCase());
-  const key = accelerator.replace(/<[^>]+>/g, "");
+  const names: string[] = [];
+  let key = accelerator;
+  while (key.startsWith("<")) {
+    const end = key.indexOf(">");
+    if (end === -1) {
+      return rule.refusals.notAShortcut;
+    }
+    names.push(key.slice(1, end).toLowerCase());
+    key = key.slice(end + 1);
+  }
+  if (key === "") {
+    return rule.refusals.notAShortcut;
+  }
   const control = names.some((name) => CONTROL.has(name));
   const other = names.some((name) => OTHER_MODIFIERS.has(name));
-  if (!control && !other && !/^[Ff]\d{1,2}$/.test(key)) {
-    return "快捷键需要 Ctrl、Alt 或 Super，或者是功能键";
+  if (!control && !other && !FUNCTION_KEY.test(key)) {
+    return rule.refusals.needsModifier;
   }
-  if (control && !other && /^[acvxyz]$/i.test(key)) {
-    return `Ctrl+${key.toUpperCase()} 是各程序的编辑快捷键`;
+  if (control && !other && key.length === 1 && rule.editingLetters.includes(key.toLowerCase())) {
+    return rule.refusals.editingKey.replace("{key}", key.toUpperCase());
   }
   return null;
 }

@@ -19,7 +19,8 @@ import { useTags } from "./state/useTags";
 
 const NEW_PROMPT: PromptEditorData = { title: "", content: "", tags: [] };
 
-// How long a deletion can be undone, in milliseconds.
+// How long a deletion can be undone, in milliseconds; the confirmation says it in seconds. The
+// page alone keeps the deleted prompt for that long: the host knows nothing of it.
 const UNDO_TIME = 8000;
 
 /** The main window: sidebar, prompt panel, error banner, add button and the dialogs. */
@@ -176,7 +177,7 @@ export function App() {
       <ConfirmDialog
         isOpen={deleting !== null}
         title="确认删除"
-        message="确定要删除这个提示词吗？删除后 8 秒内可以撤销。"
+        message={`确定要删除这个提示词吗？删除后 ${UNDO_TIME / 1000} 秒内可以撤销。`}
         confirmText="删除"
         isBusy={deleting?.deleting ?? false}
         onConfirm={() => void tasks.confirmDelete()}

@@ -187,14 +187,8 @@ shell::Command restore_command(std::shared_ptr<ChooserFolders> folders,
                              if (!question) {
                                return fail(question.error());
                              }
-                             const auto& asked = question.value();
-                             return Json{{"question",
-                                          {{"id", pending->hold(file)},
-                                           {"file", file.filename().string()},
-                                           {"written", asked.written},
-                                           {"prompts", asked.prompts},
-                                           {"tags", asked.tags},
-                                           {"currentPrompts", asked.current_prompts}}}};
+                             return restore_question_answer(pending->hold(file), file,
+                                                            question.value());
                            });
            });
   };

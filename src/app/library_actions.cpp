@@ -6,6 +6,7 @@
 #include "app/config.h"
 #include "base/file_reading.h"
 #include "base/times.h"
+#include "bridge/contract.h"
 #include "library/backups.h"
 #include "library/exchange.h"
 #include "library/library_file.h"
@@ -128,6 +129,17 @@ Result<RestoreQuestion> restore_question(const std::filesystem::path& data_dir,
   return RestoreQuestion{local_time_text(summary.value().written, "%Y-%m-%d %H:%M"),
                          summary.value().prompts, summary.value().tags,
                          sqlite3_column_int64(current.value().get(), 0)};
+}
+
+Json restore_question_answer(std::int64_t id, const std::filesystem::path& file,
+                             const RestoreQuestion& asked) {
+  return {{"question", bridge::answer_json(bridge::RestoreQuestionAnswer{
+                           .id = id,
+                           .file = file.filename().string(),
+                           .written = asked.written,
+                           .prompts = asked.prompts,
+                           .tags = asked.tags,
+                           .current_prompts = asked.current_prompts})}};
 }
 
 }  // namespace quillory

@@ -42,4 +42,9 @@ struct RestoreQuestion {
 Result<RestoreQuestion> restore_question(const std::filesystem::path& data_dir,
                                          const std::filesystem::path& file);
 
+// The answer that asks the window: {"question": the backup chosen (file, by its name) as asked,
+// under the id that confirm_restore gives back}.
+Json restore_question_answer(std::int64_t id, const std::filesystem::path& file,
+                             const RestoreQuestion& asked);
+
 }  // namespace quillory

@@ -1,6 +1,8 @@
 #include "app/palette.h"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cstdio>
 #include <mutex>
 
@@ -8,6 +10,8 @@
 #include "base/file_reading.h"
 #include "base/files.h"
 #include "base/text.h"
+#include "bridge/contract.h"
+#include "bridge/shortcut_rule.h"
 
 namespace quillory {
 
@@ -27,7 +31,8 @@ constexpr const char* kShortcutDescription = "打开快速粘贴";
 // A line of a few printable characters is all a combination needs.
 constexpr std::size_t kMaxShortcutBytes = 256;
 
-bool any_of_names(std::string_view name, std::initializer_list<std::string_view> names) {
+template <std::size_t N>
+bool any_of_names(std::string_view name, const std::array<std::string_view, N>& names) {
   return std::any_of(names.begin(), names.end(),
                      [name](std::string_view known) { return same_name(name, known); });
 }
@@ -92,34 +97,37 @@ Result<std::optional<std::string>> read_shortcut_file(const std::filesystem::pat
 }
 
 std::string unusable_shortcut(std::string_view accelerator) {
+  namespace rule = bridge::shortcut_rule;
   bool control = false;
   bool other = false;  // Alt or Super, or a modifier like them
   while (accelerator.starts_with('<')) {
     const auto end = accelerator.find('>');
     if (end == std::string_view::npos) {
-      return "不是快捷键";
+      return std::string(rule::kNotAShortcut);
     }
     const auto name = accelerator.substr(1, end - 1);
-    control = control || any_of_names(name, {"Control", "Ctrl", "Ctl", "Primary"});
-    other = other || any_of_names(name, {"Alt", "Mod1", "Super", "Hyper", "Meta", "Mod4"});
+    control = control || any_of_names(name, rule::kControl);
+    other = other || any_of_names(name, rule::kOtherModifiers);
     accelerator.remove_prefix(end + 1);
   }
   if (accelerator.empty()) {
-    return "不是快捷键";
+    return std::string(rule::kNotAShortcut);
   }
-  const bool function_key = accelerator.size() >= 2 && accelerator.size() <= 3 &&
+  const bool function_key = accelerator.size() >= 2 &&
+                            accelerator.size() <= 1 + rule::kFunctionKeyMaxDigits &&
                             (accelerator[0] == 'F' || accelerator[0] == 'f') &&
                             std::all_of(accelerator.begin() + 1, accelerator.end(),
                                         [](char c) { return c >= '0' && c <= '9'; });
   if (!control && !other && !function_key) {
-    return "快捷键需要 Ctrl、Alt 或 Super，或者是功能键";
+    return std::string(rule::kNeedsModifier);
   }
   // Every program the user types in answers these; the palette would take them from all.
+  const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(accelerator[0])));
   if (control && !other && accelerator.size() == 1 &&
-      std::string_view("acvxyzACVXYZ").find(accelerator[0]) != std::string_view::npos) {
-    return std::string("Ctrl+") +
-           static_cast<char>(std::toupper(static_cast<unsigned char>(accelerator[0]))) +
-           " 是各程序的编辑快捷键";
+      rule::kEditingLetters.find(letter) != std::string_view::npos) {
+    std::string text(rule::kEditingKey);
+    return text.replace(text.find("{key}"), 5, 1,
+                        static_cast<char>(std::toupper(static_cast<unsigned char>(letter))));
   }
   return {};
 }
@@ -184,7 +192,7 @@ Json Palette::shortcut(shell::App& app) const {
     problem = problem_;
     through_desktop = through_desktop_;
   }
-  Json note(nullptr);
+  std::optional<std::string> note;
   if (through_desktop) {
     const shell::DesktopShortcut desktop = app.desktop_shortcut();
     switch (desktop.state) {
@@ -201,9 +209,10 @@ Json Palette::shortcut(shell::App& app) const {
         break;
     }
   }
-  return {{"accelerator", accelerator},
-          {"problem", problem.empty() ? Json(nullptr) : Json(problem)},
-          {"note", note}};
+  return bridge::answer_json(bridge::PaletteShortcutAnswer{
+      .accelerator = accelerator,
+      .problem = problem.empty() ? std::nullopt : std::optional(problem),
+      .note = note});
 }
 
 Result<> Palette::set_shortcut(shell::App& app, const std::string& accelerator) {

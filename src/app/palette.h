@@ -21,9 +21,11 @@ inline constexpr std::string_view kDefaultPaletteShortcut = "<Control><Alt>space
 // The user's combination, kept in the data directory.
 inline constexpr std::string_view kPaletteShortcutFile = "palette-shortcut";
 
-// Why a combination cannot be the palette's, or empty when it can: it needs Ctrl, Alt or Super,
-// or is a function key, so that it takes no plain key from the programs the user types in; and
-// Ctrl with one of the editing letters every program answers (A, C, V, X, Y, Z) is refused too.
+// Why a combination cannot be the palette's, or empty when it can: it needs a key after its
+// modifiers, and Ctrl, Alt or Super, or is a function key, so that it takes no plain key from the
+// programs the user types in; and Ctrl with one of the editing letters every program answers is
+// refused too. The names and texts are src/bridge/shortcut_rule.json's, which the page's settings
+// refuse by as well.
 std::string unusable_shortcut(std::string_view accelerator);
 
 // The combination kept in file: nullopt when there is none (no file, or only blanks); fails with a

@@ -4,24 +4,28 @@
 #include <cstdio>
 #include <utility>
 
+#include "bridge/contract.h"
+
 namespace quillory {
 
 namespace {
 
 constexpr const char* kSimulatePaste = "simulate_paste";
 
-// The choices of the settings' 粘贴按键, as the page names them, and as the user presses them.
+// The choices of the settings' 粘贴按键, in the order of the page's names (bridge::kPasteKeys),
+// and as the user presses them.
 struct KeyChoice {
-  const char* name;
   shell::PasteKey key;
   const char* pressed;
 };
 constexpr std::array<KeyChoice, 4> kKeyChoices{{
-    {"auto", shell::PasteKey::Automatic, "Ctrl+V"},
-    {"ctrl+v", shell::PasteKey::CtrlV, "Ctrl+V"},
-    {"ctrl+shift+v", shell::PasteKey::CtrlShiftV, "Ctrl+Shift+V"},
-    {"shift+insert", shell::PasteKey::ShiftInsert, "Shift+Insert"},
+    {shell::PasteKey::Automatic, "Ctrl+V"},
+    {shell::PasteKey::CtrlV, "Ctrl+V"},
+    {shell::PasteKey::CtrlShiftV, "Ctrl+Shift+V"},
+    {shell::PasteKey::ShiftInsert, "Shift+Insert"},
 }};
+static_assert(kKeyChoices.size() == bridge::kPasteKeys.size(),
+              "a paste key of src/bridge/contract.json without its keys here");
 
 std::string mechanism_name(shell::PasteMechanismKind kind) {
   switch (kind) {
@@ -113,14 +117,18 @@ Result<KeyChoice> key_choice(const Json& args) {
   if (key == args.end() || key->is_null()) {
     return kKeyChoices.front();
   }
-  for (const KeyChoice& choice : kKeyChoices) {
-    if (key->is_string() && key->get<std::string>() == choice.name) {
-      return choice;
+  std::string expected;
+  for (std::size_t index = 0; index < kKeyChoices.size(); ++index) {
+    if (key->is_string() && key->get<std::string>() == bridge::kPasteKeys[index]) {
+      return kKeyChoices[index];
     }
+    expected += (index == 0                        ? ""
+                 : index + 1 == kKeyChoices.size() ? " or "
+                                                   : ", ") +
+                std::string(bridge::kPasteKeys[index]);
   }
-  return fail(shell::argument_error(
-      kSimulatePaste, "key",
-      "expected auto, ctrl+v, ctrl+shift+v or shift+insert, found " + key->dump()));
+  return fail(shell::argument_error(kSimulatePaste, "key",
+                                    "expected " + expected + ", found " + key->dump()));
 }
 
 }  // namespace
@@ -165,18 +173,21 @@ Json paste_mechanism(shell::App& app) {
   const auto readiness = app.keystrokes().readiness();
   // The pasted text stays: such a desktop would not take the earlier one back from the program
   // once the focus is in the window pasted into.
-  const Json restore_unavailable =
+  const std::optional<std::string> restore_unavailable =
       app.clipboard_needs_focus()
-          ? Json("此桌面只在本程序的窗口有焦点时接受剪贴板内容，粘贴后无法恢复原来的内容")
-          : Json(nullptr);
+          ? std::optional<std::string>(
+                "此桌面只在本程序的窗口有焦点时接受剪贴板内容，粘贴后无法恢复原来的内容")
+          : std::nullopt;
   if (readiness.mechanism) {
-    return {{"mechanism", mechanism_line(*readiness.mechanism)},
-            {"reason", nullptr},
-            {"restoreUnavailable", restore_unavailable}};
+    return bridge::answer_json(
+        bridge::PasteMechanismAnswer{.mechanism = mechanism_line(*readiness.mechanism),
+                                     .reason = std::nullopt,
+                                     .restore_unavailable = restore_unavailable});
   }
-  return {{"mechanism", "无法自动粘贴：只复制到剪贴板"},
-          {"reason", reasons_text(readiness.failure)},
-          {"restoreUnavailable", restore_unavailable}};
+  return bridge::answer_json(
+      bridge::PasteMechanismAnswer{.mechanism = "无法自动粘贴：只复制到剪贴板",
+                                   .reason = reasons_text(readiness.failure),
+                                   .restore_unavailable = restore_unavailable});
 }
 
 }  // namespace quillory

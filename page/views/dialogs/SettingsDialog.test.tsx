@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import contract from "../../../src/bridge/contract.json";
 import { SettingsDialog } from "./SettingsDialog";
 
 vi.mock("../../shell", () => ({ invoke: vi.fn() }));
@@ -461,5 +462,50 @@ describe("SettingsDialog library actions", () => {
     await click("从备份恢复…");
     expect(screen.getByRole("status").textContent).toBe("恢复被拒绝：notes.db 不是 SQLite 数据库");
     expect(screen.getByRole<HTMLButtonElement>("button", { name: "导入…" }).disabled).toBe(false);
+  });
+});
+
+// The host makes these answers from the same list (tests/app/contract_test.cpp checks its own).
+describe("SettingsDialog reads the host's answers by the listed fields", () => {
+  // Every listed field holding its own name (a number: its place), so that a field read under
+  // another name shows nothing.
+  const answerOf = (name: keyof typeof contract.answers) =>
+    Object.fromEntries(
+      contract.answers[name].map((entry, place) => {
+        const [field, type] = entry.split(": ");
+        return [field, type === "number" ? place + 1 : `${name}.${field}`];
+      }),
+    );
+
+  it("shows the paste mechanism's and the palette shortcut's texts", async () => {
+    answers.paste_mechanism = answerOf("PasteMechanism");
+    answers.palette_shortcut = answerOf("PaletteShortcut");
+    const { reopen } = await openSettings();
+    for (const text of [
+      "PasteMechanism.mechanism",
+      "PasteMechanism.reason",
+      "PasteMechanism.restoreUnavailable",
+      "PaletteShortcut.accelerator",
+      "PaletteShortcut.problem",
+    ]) {
+      expect(document.body.textContent).toContain(text);
+    }
+    answers.palette_shortcut = { ...answerOf("PaletteShortcut"), problem: null };
+    await reopen();
+    expect(document.body.textContent).toContain("PaletteShortcut.note");
+  });
+
+  it("asks about the backup of the restore question and confirms it by its id", async () => {
+    const question = answerOf("RestoreQuestion");
+    answers.restore_library = { question };
+    answers.confirm_restore = { message: "已从备份恢复提示词库", libraryChanged: true };
+    await openSettings();
+    await click("从备份恢复…");
+    expect(screen.getByRole("alertdialog").textContent).toContain(
+      `备份「${question.file}」写于 ${question.written}，含 ${question.prompts} 条提示词、` +
+        `${question.tags} 个标签。恢复后，当前提示词库（${question.currentPrompts} 条提示词）`,
+    );
+    await click("恢复");
+    expect(vi.mocked(invoke)).toHaveBeenCalledWith("confirm_restore", { id: question.id });
   });
 });

@@ -5,12 +5,17 @@ import {
   storedAppearance,
   type Appearance,
 } from "../../appearance";
+import type {
+  PaletteShortcut,
+  PasteKey,
+  PasteMechanism,
+  RestoreQuestion,
+} from "../../bridgeContract";
 import {
   AUTO_INSERT_KEY,
   PASTE_KEY_KEY,
   RESTORE_CLIPBOARD_KEY,
   storedPasteKey,
-  type PasteKey,
 } from "../../data/recent";
 import { log } from "../../log";
 import { acceleratorLabel, acceleratorOf, unusableShortcut } from "../../palette/accelerator";
@@ -32,20 +37,10 @@ interface LibraryActionDone {
   libraryChanged: boolean;
 }
 
-/** The backup chosen for a restore, as the host read it; confirm_restore with `id` restores it. */
-interface RestoreQuestion {
-  id: number;
-  file: string;
-  /** When the backup was written, local time, "YYYY-MM-DD HH:MM". */
-  written: string;
-  prompts: number;
-  tags: number;
-  currentPrompts: number;
-}
-
 /**
  * What the host answers after its file chooser closed: null when the person cancelled, the
- * question before a restore, or what the action did.
+ * question before a restore (the backup as the host read it, written in local time; confirm_restore
+ * with its `id` restores it), or what the action did.
  */
 type LibraryAnswer = LibraryActionDone | { question: RestoreQuestion } | null;
 
@@ -62,32 +57,12 @@ const LIBRARY_ACTIONS = [
   { command: "restore_library", label: "从备份恢复…" },
 ] as const;
 
-/**
- * The way pastes go out on this desktop, as the host names it; `reason` says why none can, and
- * `restoreUnavailable` why the clipboard's earlier text cannot come back after a paste here.
- */
-interface PasteMechanism {
-  mechanism: string;
-  reason: string | null;
-  restoreUnavailable: string | null;
-}
-
 const PASTE_KEY_LABELS: Record<PasteKey, string> = {
   auto: "自动",
   "ctrl+v": "Ctrl+V",
   "ctrl+shift+v": "Ctrl+Shift+V",
   "shift+insert": "Shift+Insert",
 };
-
-/**
- * The palette's key combination as the host has it; `problem` says why it is not in force, `note`
- * how the desktop holds it where the desktop binds it.
- */
-interface PaletteShortcut {
-  accelerator: string;
-  problem: string | null;
-  note: string | null;
-}
 
 /**
  * Whether choosing a prompt in the tray also pastes it, with which keys, whether the clipboard's
@@ -99,12 +74,13 @@ export function SettingsDialog({ isOpen, onClose, onLibraryChanged }: SettingsDi
   const [pasteKey, setPasteKey] = useState<PasteKey>("auto");
   const [restoreClipboard, setRestoreClipboard] = useState(true);
   const [appearance, setAppearance] = useState<Appearance>("system");
-  // null while unknown: the host probes the desktop's tools.
+  // How pastes go out here as the host names it, why none can (`reason`), why the clipboard's
+  // earlier text cannot come back (`restoreUnavailable`); null while the host probes the tools.
   const [mechanism, setMechanism] = useState<PasteMechanism | null>(null);
   // The session's autostart entry as found at opening, and the switch; null while unknown.
   const [loginStart, setLoginStart] = useState<{ stored: boolean; wanted: boolean } | null>(null);
-  // The palette's combination as found at opening, the one the user pressed, and whether the
-  // field is waiting for a press.
+  // The palette's combination as found at opening (`problem`: why it is not in force; `note`: how
+  // the desktop holds it), the one the user pressed, and whether the field waits for a press.
   const [shortcut, setShortcut] = useState<PaletteShortcut | null>(null);
   const [wantedShortcut, setWantedShortcut] = useState<string | null>(null);
   const [recording, setRecording] = useState(false);
