@@ -60,7 +60,7 @@ export async function startWaylandDesktop({ x11 = false } = {}) {
 
   let display;
   if (x11) {
-    const xvfb = await startXServer("Xvfb", ["-screen", "0", "1280x800x24", "-nolisten", "tcp"]);
+    const xvfb = await startXServer("Xvfb", ["-screen", "0", "1280x800x24"]);
     processes.push(xvfb.server);
     display = xvfb.display;
   }
