@@ -211,24 +211,25 @@ export async function startDesktop({
     await arrangeMonitors(display, monitors);
   }
 
-  const bus = spawn("dbus-daemon", [...busArguments, "--nofork", "--print-address=1"], {
-    stdio: ["ignore", "pipe", "ignore"],
-  });
-  bus.stdout.setEncoding("utf8");
-  const busAddress = await firstLine(bus.stdout, "dbus-daemon");
-
-  const env = {
+  const session = {
     PATH: process.env.PATH,
     LANG: "C.UTF-8",
     HOME: home,
     DISPLAY: display,
-    DBUS_SESSION_BUS_ADDRESS: busAddress,
     XDG_RUNTIME_DIR: runtime,
     XDG_DATA_HOME: join(home, "data"),
     XDG_CONFIG_HOME: join(home, "config"),
     XDG_CACHE_HOME: join(home, "cache"),
     NO_AT_BRIDGE: "1",
   };
+  // The services the bus starts (the accessibility bus's launcher) keep their sockets and files
+  // in this desktop's folders, not in folders every desktop shares.
+  const bus = spawn("dbus-daemon", [...busArguments, "--nofork", "--print-address=1"], {
+    env: session,
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  bus.stdout.setEncoding("utf8");
+  const env = { ...session, DBUS_SESSION_BUS_ADDRESS: await firstLine(bus.stdout, "dbus-daemon") };
 
   // The services the bus started, with their process ids.
   const started = async () => {
