@@ -1,4 +1,5 @@
-// The palette's window as the X server sees it: shown or not, and whether it has the focus.
+// The palette's window as the desktop sees it: shown or not, whether it has the focus, and which
+// of its page's elements the keys go to.
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { eventually, startDesktop, tools } from "./desktop.mjs";
