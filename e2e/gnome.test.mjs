@@ -6,6 +6,7 @@ import assert from "node:assert/strict";
 import { eventually } from "./lib/desktop.mjs";
 import { seedLibrary } from "./lib/library.mjs";
 import { startNotifications } from "./lib/notifications.mjs";
+import { accessible, holdsFocus } from "./lib/palette.mjs";
 import { startPasteTarget } from "./lib/paste_target.mjs";
 import { answerPortalDialog, startPortalKeyboard } from "./lib/portal.mjs";
 import { startProgram } from "./lib/program.mjs";
@@ -26,16 +27,15 @@ describe("GNOME on Wayland", () => {
   let program;
   let item;
 
-  // `quillory palette`, a word and Enter, as the user chooses a prompt; the program copies it
-  // while its palette has the focus, which GNOME requires of a program that sets the clipboard.
-  async function choose(word) {
+  // `quillory palette`, a word and Enter on the prompt titled `title`, as the user chooses it;
+  // the program copies it while its palette has the focus, which GNOME requires of a program
+  // that sets the clipboard.
+  async function choose(word, title) {
     const palette = startProgram(desktop, { args: ["palette"] });
     assert.deepEqual(await palette.exited, { code: 0, signal: null });
-    // The palette takes the keyboard once it is shown, which a loaded machine takes a while to do;
-    // the list follows the typing a frame later.
-    await new Promise((done) => setTimeout(done, 2000));
+    await holdsFocus(desktop);
     await keyboard.type(word);
-    await new Promise((done) => setTimeout(done, 300));
+    await holdsFocus(desktop, title);
     await keyboard.enter();
   }
 
@@ -46,7 +46,7 @@ describe("GNOME on Wayland", () => {
     watcher = await startWatcher(desktop);
     target = await startPasteTarget(desktop);
     keyboard = await startPortalKeyboard(desktop);
-    program = startProgram(desktop, { args: ["--hidden"] });
+    program = startProgram(desktop, { args: ["--hidden"], env: accessible });
     item = await watcher.item();
     await eventually(async () => assert.ok((await menuEntries(desktop, item)).includes("  周报")));
   });
@@ -61,7 +61,7 @@ describe("GNOME on Wayland", () => {
 
   test("refused in the dialog: the text waits on the clipboard and the user is told", async () => {
     const reason = "无法自动粘贴：远程桌面门户不可用（在系统对话框中被拒绝，下次粘贴时将再次询问）";
-    await choose("giraffe");
+    await choose("giraffe", "Review");
     await answerPortalDialog(desktop, "refuse");
     await eventually(() =>
       assert.deepEqual(notifications.shown(), [
@@ -77,11 +77,11 @@ describe("GNOME on Wayland", () => {
 
   test("allowed once: the prompt lands where the user was, and later pastes ask no more", async () => {
     const before = target.text();
-    await choose("alpha");
+    await choose("alpha", "周报");
     await answerPortalDialog(desktop, "allow");
     await eventually(() => assert.equal(target.text(), before + prompts[0].content));
     // The session stays: no dialog waits to be answered this time.
-    await choose("giraffe");
+    await choose("giraffe", "Review");
     await eventually(() =>
       assert.equal(target.text(), before + prompts[0].content + prompts[1].content),
     );
@@ -94,8 +94,7 @@ describe("GNOME on Wayland", () => {
   // keeps the prompt, whole.
   test("a tray choice pastes the chosen prompt, not the text the clipboard held", async () => {
     const earlier = "the user's own copy";
-    target.copy(earlier);
-    await new Promise((done) => setTimeout(done, 500));
+    await target.copy(earlier);
     await keyboard.paste();
     let expected = target.text();
     assert.ok(expected.endsWith(earlier), "the target's copy is on the clipboard");

@@ -7,11 +7,12 @@ import { join } from "node:path";
 import { collectLines, eventually, monitorSize, startDesktop, tools } from "./lib/desktop.mjs";
 import { seedLibrary } from "./lib/library.mjs";
 import {
+  accessible,
   focusedWindow,
+  holdsFocus,
   paletteFocused,
   paletteHidden,
   pasteDesktop,
-  visiblePalettes,
 } from "./lib/palette.mjs";
 import { startPasteTarget } from "./lib/paste_target.mjs";
 import { processName, processTree } from "./lib/processes.mjs";
@@ -75,8 +76,7 @@ describe("the palette over another window", () => {
     await paletteFocused(desktop);
     // A word of the body of the prompt used longest ago: ranking, not the recent order, finds it.
     await desktop.exec("xdotool", ["type", "--delay", "20", "alpha"]);
-    // The list follows the typing a frame later.
-    await new Promise((done) => setTimeout(done, 300));
+    await holdsFocus(desktop, prompts[0].title);
     await desktop.exec("xdotool", ["key", "Return"]);
     await eventually(() => assert.equal(target.text(), prompts[0].content));
     await paletteHidden(desktop);
@@ -128,19 +128,11 @@ describe("the palette asked for by the start", () => {
       await seedLibrary(desktop, { prompts });
       target = await startPasteTarget(desktop);
       await desktop.exec("xdotool", ["windowfocus", "--sync", target.window]);
-      program = startProgram(desktop, { args: ["palette"] });
-      await paletteFocused(desktop);
-      // Its window is made by this opening and its page may still be loading: Enter, while the
-      // palette is up, until it pastes its first row, the prompt used last.
-      await eventually(
-        async () => {
-          if ((await visiblePalettes(desktop)).length) {
-            await desktop.exec("xdotool", ["key", "Return"]);
-          }
-          assert.equal(target.text(), prompts[2].content);
-        },
-        { interval: 500 },
-      );
+      program = startProgram(desktop, { args: ["palette"], env: accessible });
+      // Its first row, the prompt used last, once its page has loaded the list.
+      await paletteFocused(desktop, prompts[2].title);
+      await desktop.exec("xdotool", ["key", "Return"]);
+      await eventually(() => assert.equal(target.text(), prompts[2].content));
       await paletteHidden(desktop);
       assert.equal(await focusedWindow(desktop), target.window);
     } finally {
@@ -164,17 +156,13 @@ describe("the palette on a desktop of two monitors", () => {
       for (const monitor of [1, 0]) {
         const left = monitor * width;
         await desktop.exec("xdotool", ["mousemove", String(left + 50), String(height - 50)]);
-        openers.push(startProgram(desktop, { args: ["palette"] }));
+        openers.push(startProgram(desktop, { args: ["palette"], env: accessible }));
         const box = await windowBox(desktop, await paletteFocused(desktop));
         const middle = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
         assert.ok(Math.abs(middle.x - (left + width / 2)) <= 1, `middle across at ${middle.x}`);
         assert.ok(Math.abs(middle.y - height / 3) <= 1, `middle down at ${middle.y}`);
-        // The first opening starts the program, and its window may show before its page listens
-        // for keys: Escape again until it closes.
-        await eventually(async () => {
-          await desktop.exec("xdotool", ["key", "Escape"]);
-          await paletteHidden(desktop, { timeout: 1000 });
-        });
+        await desktop.exec("xdotool", ["key", "Escape"]);
+        await paletteHidden(desktop);
       }
     } finally {
       await Promise.all(openers.map((opener) => opener.stop()));
@@ -194,7 +182,7 @@ describe("a key combination another program holds", () => {
     let program;
     try {
       await eventually(() => assert.deepEqual(held, ["grabbed"]));
-      program = startProgram(desktop, { args: ["palette"] });
+      program = startProgram(desktop, { args: ["palette"], env: accessible });
       await program.output.waitFor(/^快速粘贴快捷键不可用: 快捷键 .+ 已被其他程序占用/);
       await paletteFocused(desktop);
     } finally {
@@ -219,7 +207,7 @@ describe("the palette's list", () => {
       updatedAt: "2026-12-01T08:00:00.000Z",
     }));
     await seedLibrary(desktop, { prompts: many });
-    session = await startSession(desktop);
+    session = await startSession(desktop, { env: accessible });
   });
   after(async () => {
     await session?.stop();
@@ -294,7 +282,7 @@ describe("the palette over the main window, with a window manager", () => {
       tags: tagIds.map((id, i) => ({ id, name: `标签名称${i}`, color: "#888888" })),
       prompts: many,
     });
-    session = await startSession(desktop);
+    session = await startSession(desktop, { env: accessible });
     target = await startPasteTarget(desktop);
   });
   after(async () => {

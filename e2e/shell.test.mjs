@@ -152,18 +152,30 @@ describe("the page and its bridge", () => {
   });
 
   test("delivers emitted events to the emitting page until it stops listening", async () => {
+    // The host hands a page its events in the order they were emitted: once one emitted later
+    // has come, an earlier one that was to come has too.
     const received = await session.driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
       const bridge = window.__QUILLORY__;
       const seen = [];
-      bridge.listen('wiring-check', (event) => seen.push(event.payload)).then(async (unlisten) => {
+      // Resolves once an event emitted now has come.
+      const later = async () => {
+        let arrived;
+        const came = new Promise((resolve) => (arrived = resolve));
+        const unlisten = await bridge.listen('wiring-check-later', () => arrived());
+        await bridge.emit('wiring-check-later');
+        await came;
+        await unlisten();
+      };
+      (async () => {
+        const unlisten = await bridge.listen('wiring-check', (event) => seen.push(event.payload));
         await bridge.emit('wiring-check', { n: 1, text: '提示词 "quoted" </script>' });
-        await new Promise((r) => setTimeout(r, 300));
+        await later();
         await unlisten();
         await bridge.emit('wiring-check', { n: 2 });
-        await new Promise((r) => setTimeout(r, 300));
+        await later();
         done(seen);
-      });`);
+      })();`);
     assert.deepEqual(received, [{ n: 1, text: '提示词 "quoted" </script>' }]);
   });
 

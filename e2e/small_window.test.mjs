@@ -218,8 +218,7 @@ describe("every view at the window's minimum and at 800×600", () => {
     await desktop.exec("xdotool", ["click", "1"]);
     const editor = "//*[@role='dialog'][.//h2[normalize-space(.)='编辑提示词']]";
     await eventually(async () => assert.ok(await box(editor)));
-    await new Promise((done) => setTimeout(done, 1000));
-    assert.deepEqual(await shownTooltips(), []);
+    await eventually(async () => assert.deepEqual(await shownTooltips(), []));
     await view.click(`${editor}//button[normalize-space(.)='取消']`);
   });
 

@@ -4,7 +4,13 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { eventually } from "./lib/desktop.mjs";
 import { selectRows } from "./lib/library.mjs";
-import { focusedWindow, paletteFocused, paletteHidden, pasteDesktop } from "./lib/palette.mjs";
+import {
+  focusedWindow,
+  holdsFocus,
+  paletteFocused,
+  paletteHidden,
+  pasteDesktop,
+} from "./lib/palette.mjs";
 import { clickEntry } from "./lib/tray.mjs";
 
 const sqliteTime = (ms) => new Date(ms).toISOString().replace("T", " ").slice(0, 19);
@@ -39,20 +45,19 @@ describe("a prompt with blanks", () => {
 
   const focusTarget = () => desktop.exec("xdotool", ["windowfocus", "--sync", target.window]);
   const type = (text) => desktop.exec("xdotool", ["type", "--delay", "20", text]);
-  // The form opens and takes the keys a moment after the choice.
-  const settle = () => new Promise((done) => setTimeout(done, 500));
 
   test("Escape in its form pastes nothing and records no use", async () => {
     await focusTarget();
     await desktop.exec("xdotool", ["key", "ctrl+alt+space"]);
-    await paletteFocused(desktop);
+    await paletteFocused(desktop, "重构");
     await desktop.exec("xdotool", ["key", "Return"]);
-    await settle();
+    await holdsFocus(desktop, "语言");
     await type("Go");
     await desktop.exec("xdotool", ["key", "Escape"]);
     await paletteHidden(desktop);
     assert.equal(await focusedWindow(desktop), target.window);
-    await settle();
+    // Nothing is pasted or written late either.
+    await new Promise((done) => setTimeout(done, 500));
     assert.equal(target.text(), "");
     assert.equal(await lastUsed(desktop), OLD_USE);
     assert.deepEqual(await remembered(desktop), []);
@@ -61,9 +66,9 @@ describe("a prompt with blanks", () => {
   test("chosen in the palette: the value typed is pasted where the user was, and remembered", async () => {
     await focusTarget();
     await desktop.exec("xdotool", ["key", "ctrl+alt+space"]);
-    await paletteFocused(desktop);
+    await paletteFocused(desktop, "重构");
     await desktop.exec("xdotool", ["key", "Return"]);
-    await settle();
+    await holdsFocus(desktop, "语言");
     await type("Rust");
     // To the choice of style, its first option kept, then paste from the last field.
     await desktop.exec("xdotool", ["key", "Return"]);
@@ -83,8 +88,7 @@ describe("a prompt with blanks", () => {
     await focusTarget();
     const before = target.text();
     await clickEntry(desktop, item, "  重构");
-    await paletteFocused(desktop);
-    await settle();
+    await paletteFocused(desktop, "语言");
     // The remembered values are there: Ctrl+Enter pastes them unchanged after one more letter.
     await desktop.exec("xdotool", ["key", "End"]);
     await type("!");

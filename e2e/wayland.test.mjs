@@ -7,6 +7,7 @@ import { join } from "node:path";
 import { eventually } from "./lib/desktop.mjs";
 import { seedLibrary } from "./lib/library.mjs";
 import { startNotifications } from "./lib/notifications.mjs";
+import { accessible, holdsFocus } from "./lib/palette.mjs";
 import { startPasteTarget } from "./lib/paste_target.mjs";
 import { startProgram } from "./lib/program.mjs";
 import { clickEntry, menuEntries, startWatcher } from "./lib/tray.mjs";
@@ -88,7 +89,7 @@ describe("sway", () => {
     await seedLibrary(desktop, { prompts });
     watcher = await startWatcher(desktop);
     target = await startPasteTarget(desktop);
-    program = startProgram(desktop, { args: ["--hidden"] });
+    program = startProgram(desktop, { args: ["--hidden"], env: accessible });
     item = await watcher.item();
     await eventually(async () => assert.ok((await menuEntries(desktop, item)).includes("  周报")));
     assert.equal(await desktop.focusedTitle(), "paste target");
@@ -104,9 +105,9 @@ describe("sway", () => {
     const second = startProgram(desktop, { args: ["palette"] });
     assert.deepEqual(await second.exited, { code: 0, signal: null });
     await eventually(async () => assert.equal(await desktop.focusedTitle(), "Quillory 快速粘贴"));
+    await holdsFocus(desktop);
     await desktop.exec("wtype", ["-d", "20", "giraffe"]);
-    // The list follows the typing a frame later.
-    await new Promise((done) => setTimeout(done, 300));
+    await holdsFocus(desktop, "Review");
     await desktop.exec("wtype", ["-k", "Return"]);
     await eventually(() => assert.equal(target.text(), prompts[1].content));
     assert.equal(await desktop.focusedTitle(), "paste target");

@@ -70,32 +70,21 @@ export async function freePort() {
 // The size of each monitor of a desktop with several, side by side from the left.
 export const monitorSize = { width: 1024, height: 768 };
 
-// Display numbers for this process's X servers, from a range of its own. Left to pick a number
-// (-displayfd alone), servers of test files running side by side raced for the lowest free one:
-// one that gave a number up removed the lock of the server that had just taken it, and a later
-// start took its socket, so that server's next clients found no display.
-const displaysPerProcess = 32;
-const firstDisplay = 100 + (process.pid % 1000) * displaysPerProcess;
-let displaysTaken = 0;
-
-// Starts an X server on the next display number of this process and resolves once it accepts
-// clients; a number another program holds is skipped.
+// Starts an X server and resolves with it and its display once it accepts clients. The server
+// picks a free display number itself (-displayfd): it takes the number's abstract socket, which
+// no other server can hold at once and which clients try before the socket file, and writes the
+// number to fd 3 just before it serves clients. -noreset keeps it from resetting when its last
+// client leaves: a reset drops every connection not yet set up, so a program starting as a
+// test's xdotool poll ended found no display.
 export async function startXServer(file, args) {
-  for (let tries = 1; ; tries++) {
-    const number = firstDisplay + (displaysTaken++ % displaysPerProcess);
-    const server = spawn(file, [`:${number}`, "-displayfd", "3", ...args], {
-      stdio: ["ignore", "ignore", "ignore", "pipe"],
-    });
-    try {
-      return { server, display: `:${await firstLine(server.stdio[3], file)}` };
-    } catch (error) {
-      if (tries === 8) throw error;
-    }
-  }
+  const server = spawn(file, ["-displayfd", "3", "-nolisten", "tcp", "-noreset", ...args], {
+    stdio: ["ignore", "ignore", "ignore", "pipe"],
+  });
+  return { server, display: `:${await firstLine(server.stdio[3], file)}` };
 }
 
 // Ends a child and resolves once it has (killed after five seconds): an X server that is still
-// ending removes its socket and lock, and those of a new server on its number with them.
+// ending removes its socket file, and with it that of a new server on its number.
 export async function stopChild(child) {
   if (child.exitCode === null && child.signalCode === null) {
     const exited = new Promise((done) => child.once("exit", done));
@@ -111,7 +100,7 @@ export async function stopChild(child) {
 async function startServer(home, monitors, screen, xtest) {
   if (monitors === 1) {
     return startXServer("Xvfb", [
-      ...["-screen", "0", `${screen}x24`, "-nolisten", "tcp"],
+      ...["-screen", "0", `${screen}x24`],
       ...(xtest ? [] : ["-extension", "XTEST"]),
     ]);
   }
@@ -139,7 +128,7 @@ EndSection
   );
   return startXServer("Xorg", [
     ...["-config", config, "-logfile", join(home, "xorg.log")],
-    ...["-noreset", "-nolisten", "tcp", "-novtswitch", "-sharevts"],
+    ...["-novtswitch", "-sharevts"],
   ]);
 }
 
@@ -222,24 +211,25 @@ export async function startDesktop({
     await arrangeMonitors(display, monitors);
   }
 
-  const bus = spawn("dbus-daemon", [...busArguments, "--nofork", "--print-address=1"], {
-    stdio: ["ignore", "pipe", "ignore"],
-  });
-  bus.stdout.setEncoding("utf8");
-  const busAddress = await firstLine(bus.stdout, "dbus-daemon");
-
-  const env = {
+  const session = {
     PATH: process.env.PATH,
     LANG: "C.UTF-8",
     HOME: home,
     DISPLAY: display,
-    DBUS_SESSION_BUS_ADDRESS: busAddress,
     XDG_RUNTIME_DIR: runtime,
     XDG_DATA_HOME: join(home, "data"),
     XDG_CONFIG_HOME: join(home, "config"),
     XDG_CACHE_HOME: join(home, "cache"),
     NO_AT_BRIDGE: "1",
   };
+  // The services the bus starts (the accessibility bus's launcher) keep their sockets and files
+  // in this desktop's folders, not in folders every desktop shares.
+  const bus = spawn("dbus-daemon", [...busArguments, "--nofork", "--print-address=1"], {
+    env: session,
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  bus.stdout.setEncoding("utf8");
+  const env = { ...session, DBUS_SESSION_BUS_ADDRESS: await firstLine(bus.stdout, "dbus-daemon") };
 
   // The services the bus started, with their process ids.
   const started = async () => {

@@ -1,6 +1,8 @@
-// The palette's window as the X server sees it: shown or not, and whether it has the focus.
+// The palette's window as the desktop sees it: shown or not, whether it has the focus, and which
+// of its page's elements the keys go to.
 import assert from "node:assert/strict";
-import { eventually, startDesktop } from "./desktop.mjs";
+import { join } from "node:path";
+import { eventually, startDesktop, tools } from "./desktop.mjs";
 import { seedLibrary } from "./library.mjs";
 import { startPasteTarget } from "./paste_target.mjs";
 import { startProgram } from "./program.mjs";
@@ -27,18 +29,32 @@ export async function focusedWindow(desktop) {
   return stdout.trim();
 }
 
-// The palette's window id, once it is shown and has the focus.
-export async function paletteFocused(desktop) {
-  return eventually(async () => {
-    const [palette] = await visiblePalettes(desktop);
-    assert.ok(palette, "no palette shown");
-    assert.equal(await focusedWindow(desktop), palette);
-    return palette;
-  });
+// The environment a program needs for holdsFocus: its bridge to the accessibility bus on.
+export const accessible = { NO_AT_BRIDGE: "0" };
+
+// Resolves once the element of the palette's shown window whose accessible name begins with
+// `name` holds the focus there, so that keys the window gets go to it: by default the search
+// field, or a row of the list while it is the one Enter chooses. A window made by this opening
+// shows and takes the focus before its page has loaded, the list comes after the field and the
+// form after the choice, and keys typed before are lost or go elsewhere.
+export async function holdsFocus(desktop, name = "搜索提示词") {
+  await desktop.exec("/usr/bin/python3", [join(tools, "focused.py"), "Quillory 快速粘贴", name]);
 }
 
-export async function paletteHidden(desktop, options) {
-  await eventually(async () => assert.deepEqual(await visiblePalettes(desktop), []), options);
+// The palette's window id, once it is shown and has the focus, and holdsFocus(name).
+export async function paletteFocused(desktop, name) {
+  const palette = await eventually(async () => {
+    const [shown] = await visiblePalettes(desktop);
+    assert.ok(shown, "no palette shown");
+    assert.equal(await focusedWindow(desktop), shown);
+    return shown;
+  });
+  await holdsFocus(desktop, name);
+  return palette;
+}
+
+export async function paletteHidden(desktop) {
+  await eventually(async () => assert.deepEqual(await visiblePalettes(desktop), []));
 }
 
 // A desktop with the library seeded, the program in the tray and a second X client to paste
@@ -52,7 +68,7 @@ export function pasteDesktop() {
       parts.desktop = await startDesktop();
       await seedLibrary(parts.desktop, { prompts });
       parts.watcher = await startWatcher(parts.desktop);
-      parts.program = startProgram(parts.desktop, { args: ["--hidden"] });
+      parts.program = startProgram(parts.desktop, { args: ["--hidden"], env: accessible });
       parts.item = await parts.watcher.item();
       await eventually(async () =>
         assert.equal((await menuEntries(parts.desktop, parts.item))[3], `  ${firstTitle}`),

@@ -1,4 +1,5 @@
 // A second X client with a focused text field, showing what was pasted into it.
+import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { join } from "node:path";
 import { collectLines, eventually, tools } from "./desktop.mjs";
@@ -8,9 +9,10 @@ export async function startPasteTarget(desktop, { late } = {}) {
   const args = [join(tools, "paste_target.py"), ...(late ? ["--late", String(late)] : [])];
   const child = spawn(...desktop.command("/usr/bin/python3", args), {
     env: desktop.env,
-    stdio: ["pipe", "pipe", "inherit"],
+    stdio: ["pipe", "pipe", "inherit", "pipe"],
   });
   const lines = collectLines(child.stdout);
+  const copies = collectLines(child.stdio[3]);
   const window = await eventually(() => {
     if (!lines.length) throw new Error("paste target not ready");
     return lines[0];
@@ -35,8 +37,13 @@ export async function startPasteTarget(desktop, { late } = {}) {
         { interval: 1 },
       ),
     changes: () => changed.length,
-    // Copies the text to the clipboard from the target's window, which has the keyboard focus.
-    copy: (text) => child.stdin.write(JSON.stringify(text) + "\n"),
+    // Copies the text to the clipboard from the target's window, which has the keyboard focus;
+    // resolves once the clipboard holds it.
+    async copy(text) {
+      const before = copies.length;
+      child.stdin.write(JSON.stringify(text) + "\n");
+      await eventually(() => assert.ok(copies.length > before, "the target has not copied"));
+    },
     stop: () => child.kill(),
   };
 }

@@ -44,8 +44,11 @@ async function desktopFolders(prefix) {
   return { home, runtime, processes, start, stop };
 }
 
-async function startBus(start) {
+// The services the bus starts (the accessibility bus's launcher) get the desktop's environment,
+// so they keep their sockets and files in its folders, not in folders every desktop shares.
+async function startBus(start, env) {
   const bus = start("dbus-daemon", ["--session", "--nofork", "--print-address=1"], {
+    env,
     stdio: ["ignore", "pipe", "ignore"],
   });
   return firstLine(bus, "dbus-daemon");
@@ -60,20 +63,13 @@ export async function startWaylandDesktop({ x11 = false } = {}) {
 
   let display;
   if (x11) {
-    const xvfb = await startXServer("Xvfb", ["-screen", "0", "1280x800x24", "-nolisten", "tcp"]);
+    const xvfb = await startXServer("Xvfb", ["-screen", "0", "1280x800x24"]);
     processes.push(xvfb.server);
     display = xvfb.display;
   }
 
-  const busAddress = await startBus(start);
-
-  const base = {
-    PATH: process.env.PATH,
-    LANG: "C.UTF-8",
-    HOME: home,
-    XDG_RUNTIME_DIR: runtime,
-    DBUS_SESSION_BUS_ADDRESS: busAddress,
-  };
+  const session = { PATH: process.env.PATH, LANG: "C.UTF-8", HOME: home, XDG_RUNTIME_DIR: runtime };
+  const base = { ...session, DBUS_SESSION_BUS_ADDRESS: await startBus(start, session) };
   const sway = start("sway", ["-c", config], {
     env: {
       ...base,
@@ -138,14 +134,14 @@ export async function startWaylandDesktop({ x11 = false } = {}) {
 export async function startGnomeDesktop() {
   const { home, runtime, start, stop } = await desktopFolders("quillory-gnome-");
   try {
-    const base = {
+    const session = {
       PATH: process.env.PATH,
       LANG: "C.UTF-8",
       HOME: home,
       XDG_RUNTIME_DIR: runtime,
       XDG_CURRENT_DESKTOP: "GNOME",
-      DBUS_SESSION_BUS_ADDRESS: await startBus(start),
     };
+    const base = { ...session, DBUS_SESSION_BUS_ADDRESS: await startBus(start, session) };
     const mutter = start(
       "mutter",
       ["--headless", "--wayland", "--no-x11", "--virtual-monitor", "1280x800"],

@@ -9,7 +9,8 @@ import { eventually } from "./desktop.mjs";
 export async function startXtermTarget(desktop) {
   const typed = join(desktop.home, "xterm-typed");
   const windowFile = join(desktop.home, "xterm-window");
-  const script = `echo "$WINDOWID" > ${windowFile}; stty -icanon -echo; exec cat > ${typed}`;
+  // The window is named once the terminal takes what arrives as it is.
+  const script = `stty -icanon -echo; echo "$WINDOWID" > ${windowFile}; exec cat > ${typed}`;
   const child = spawn(...desktop.command("xterm", ["-e", "sh", "-c", script]), {
     env: desktop.env,
     stdio: "ignore",
