@@ -214,8 +214,10 @@ TEST_F(Automation, PasteAndProbeAnswerFromHowTheToolEnded) {
 }
 
 // A Wayland session never gets X11 keys, whatever DISPLAY says: they would reach only the
-// windows of XWayland. An X11 session's keys go to its X server, which here does not exist.
+// windows of XWayland. An X11 session's keys go to its X server, which here does not exist: test
+// servers take the lowest free numbers, so one running beside this test may well be :1.
 TEST_F(Automation, MechanismFollowsTheSession) {
+  constexpr const char* kNoServer = ":999";
   const std::string wayland =
       "wtype -s 1\n"
       "wtype -M ctrl v -m ctrl -k VoidSymbol\n"
@@ -229,12 +231,12 @@ TEST_F(Automation, MechanismFollowsTheSession) {
     tool(name, "echo \"$(basename \"$0\") $*\" >> \"$DIR/calls\"");
   }
   for (const Case& c : {
-           Case{":1", std::nullopt, true},
-           Case{":1", "wayland-0", false},
+           Case{kNoServer, std::nullopt, true},
+           Case{kNoServer, "wayland-0", false},
            Case{std::nullopt, "wayland-0", false},
            Case{"", "wayland-0", false},
            Case{std::nullopt, std::nullopt, true},
-           Case{":1", "", true},
+           Case{kNoServer, "", true},
        }) {
     SCOPED_TRACE("DISPLAY=" + c.display.value_or("(unset)") +
                  " WAYLAND_DISPLAY=" + c.wayland_display.value_or("(unset)"));
