@@ -17,7 +17,9 @@ title, name = sys.argv[1:3]
 
 
 def children(node):
-    return [node.get_child_at_index(i) for i in range(node.get_child_count())]
+    # A child that went while the tree was walked comes back as None.
+    found = (node.get_child_at_index(i) for i in range(node.get_child_count()))
+    return [child for child in found if child is not None]
 
 
 def descendants(node):
@@ -36,6 +38,7 @@ def controlled(node):
         for relation in node.get_relation_set()
         if relation.get_relation_type() == Atspi.RelationType.CONTROLLER_FOR
         for i in range(relation.get_n_targets())
+        if relation.get_target(i) is not None
     ]
 
 

@@ -16,7 +16,9 @@ TITLE = "Remote desktop"
 
 
 def children(node):
-    return [node.get_child_at_index(i) for i in range(node.get_child_count())]
+    # A child that went while the tree was walked comes back as None.
+    found = (node.get_child_at_index(i) for i in range(node.get_child_count()))
+    return [child for child in found if child is not None]
 
 
 def find(node, role, name):
