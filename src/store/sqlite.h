@@ -38,10 +38,14 @@ Result<Connection> open_connection(const std::filesystem::path& file, int flags)
 inline constexpr int kBusyTimeoutMs = 5000;
 
 // How long one call on a confined connection may run, counted from when its statements start to
-// run (a wait for another writer's lock comes before, bounded by the busy timeout).
+// run (a wait for another writer's lock comes before, bounded by the busy timeout). Far above the
+// largest call a page makes (a library of 10,000 prompts written in one batch takes about 0.6 s on
+// two busy cores), and below the busy timeout, so that a writer waiting behind a call that is
+// stopped still gets the lock.
 inline constexpr std::chrono::seconds kCallTimeLimit{4};
 
-// How much one call on a confined connection may grow the library file.
+// How much one call on a confined connection may grow the library file: as much as the largest
+// call message may carry (10,000 prompts of 1,200 bytes each, with 3 tags each, make 15 MB).
 inline constexpr std::int64_t kCallGrowthLimitBytes = std::int64_t{64} << 20;
 
 // A connection to an existing library file as every user of it has one: read-write, one thread

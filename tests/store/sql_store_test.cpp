@@ -280,16 +280,16 @@ TEST_F(StoreTest, StatementsCannotChangeTheSchemaOrGatherStatistics) {
 // Counts without end, so a statement over it runs until it is stopped.
 const std::string kEndless = "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) ";
 const std::string kTooLong =
-    "error returned from database: (code: 9) interrupted: a call may run "
-    "for at most 4 s";
+    "error returned from database: (code: 9) interrupted: a call may run for at most 4 s";
 
 template <class T>
 bool ready_within(std::future<T>& answer, std::chrono::milliseconds wait) {
   return answer.wait_for(wait) == std::future_status::ready;
 }
 
-// An endless read holds its connection and an endless write the write lock: each until the time
-// limit, and meanwhile the other connections answer.
+// An endless read holds its connection and an endless write the write lock (its count never ends,
+// so it grows nothing and meets the time limit only): each until the time limit, and meanwhile
+// the other connections answer.
 TEST_F(StoreTest, EndlessCallsStopAtTheTimeLimitWhileOthersAreAnswered) {
   using namespace std::chrono_literals;
   execute("INSERT INTO tags VALUES ('t1', 'n', '#000000')");
@@ -297,9 +297,13 @@ TEST_F(StoreTest, EndlessCallsStopAtTheTimeLimitWhileOthersAreAnswered) {
     return store.select(kDb, kEndless + "SELECT count(*) FROM n", {});
   });
   auto endless_write = std::async(std::launch::async, [&] {
-    return store.execute(kDb, kEndless + "INSERT INTO tags SELECT x, x, '' FROM n", {});
+    return store.execute(kDb, kEndless + "INSERT INTO tags SELECT 'e', 'e', count(*) FROM n", {});
   });
-  std::this_thread::sleep_for(200ms);
+  std::this_thread::sleep_for(200ms);  // both under way
+  // Stopped within the busy timeout, the endless write lets a waiting one through.
+  auto waiting_write = std::async(std::launch::async, [&] {
+    return store.execute(kDb, "INSERT INTO tags VALUES ('t2', 'm', '#000000')", {});
+  });
   for (int call = 0; call < 5; ++call) {
     auto read = std::async(std::launch::async,
                            [&] { return store.select(kDb, "SELECT count(*) AS n FROM tags", {}); });
@@ -308,13 +312,14 @@ TEST_F(StoreTest, EndlessCallsStopAtTheTimeLimitWhileOthersAreAnswered) {
   }
   EXPECT_FALSE(ready_within(endless_read, 0ms));
   EXPECT_FALSE(ready_within(endless_write, 0ms));
+  EXPECT_FALSE(ready_within(waiting_write, 0ms));
 
   ASSERT_TRUE(ready_within(endless_read, kCallTimeLimit + 2s));
   ASSERT_TRUE(ready_within(endless_write, 1s));
   EXPECT_EQ(error_of(endless_read.get()), kTooLong);
   EXPECT_EQ(error_of(endless_write.get()), kTooLong);
-  // The write was rolled back and let go of the lock.
-  EXPECT_EQ(execute("INSERT INTO tags VALUES ('t2', 'm', '#000000')"), Json::parse("[1, 2]"));
+  ASSERT_TRUE(ready_within(waiting_write, 1s));
+  EXPECT_EQ(ok(waiting_write.get()), Json::parse("[1, 2]"));
   EXPECT_EQ(select("SELECT id FROM tags ORDER BY id"), Json::parse(R"([{"id":"t1"},{"id":"t2"}])"));
 }
 
@@ -328,7 +333,7 @@ TEST_F(StoreTest, EndlessReadsOnEveryConnectionHoldThePoolOnlyUntilTheTimeLimit)
       return store.select(kDb, kEndless + "SELECT count(*) FROM n", {});
     }));
   }
-  std::this_thread::sleep_for(200ms);
+  std::this_thread::sleep_for(200ms);  // every connection taken
   auto later = std::async(std::launch::async, [&] { return store.select(kDb, "SELECT 1", {}); });
   ASSERT_TRUE(ready_within(later, kCallTimeLimit + 2s));
   EXPECT_TRUE(later.get());
