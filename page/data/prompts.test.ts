@@ -415,7 +415,7 @@ describe("deletePrompt", () => {
 
   it("keeps the links of a prompt whose deletion is refused", async () => {
     const prompt = await createTaggedPrompt(t.data, [{ name: "甲", color: "#10B981" }]);
-    await t.harness.execute(
+    await t.harness.changeSchema(
       "CREATE TRIGGER keep_prompts BEFORE DELETE ON prompts BEGIN SELECT RAISE(ABORT, 'prompt is kept'); END",
     );
 

@@ -56,7 +56,7 @@ describe("getRecentlyUsedPrompts", () => {
 
   it("gives an empty list when the query fails", async () => {
     await sevenUsedPrompts();
-    await t.harness.execute("DROP TABLE prompt_tags");
+    await t.harness.changeSchema("DROP TABLE prompt_tags");
 
     await expect(t.data.getRecentlyUsedPrompts()).resolves.toEqual([]);
   });
@@ -75,7 +75,7 @@ describe("syncTrayMenu", () => {
   it("sends an empty list for an empty store, or when the recent prompts cannot be read", async () => {
     await t.data.syncTrayMenu();
     await sevenUsedPrompts();
-    await t.harness.execute("DROP TABLE prompt_tags; DROP TABLE prompts");
+    await t.harness.changeSchema("DROP TABLE prompt_tags; DROP TABLE prompts");
     await t.data.syncTrayMenu();
 
     expect(trayUpdates()).toEqual([[], []]);
@@ -138,7 +138,7 @@ describe("markPromptUsed", () => {
   it("gives no time for a failed update and leaves the use and the tray alone", async () => {
     const { id } = await createTaggedPrompt(t.data, []);
     await setLastUsedAt(id, "2024-01-01 12:00:00");
-    await t.harness.execute(
+    await t.harness.changeSchema(
       "CREATE TRIGGER keep_use BEFORE UPDATE OF last_used_at ON prompts BEGIN SELECT RAISE(ABORT, 'use refused'); END",
     );
 

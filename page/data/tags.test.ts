@@ -90,7 +90,7 @@ describe("updateTag and deleteTag", () => {
   ] as const)("%s passes a refused change's reason on", async (operation, event) => {
     const prompt = await createTaggedPrompt(t.data, [{ name: "甲", color: "#10B981" }]);
     const tag = prompt.tags[0]!;
-    await t.harness.execute(
+    await t.harness.changeSchema(
       `CREATE TRIGGER keep_tags BEFORE ${event} ON tags BEGIN SELECT RAISE(ABORT, 'tag is kept'); END`,
     );
 
@@ -152,7 +152,7 @@ describe("names are unique", () => {
       { name: "工作", color: "#F59E0B" },
     ]);
     const [writing, work] = prompt.tags;
-    await t.harness.execute(
+    await t.harness.changeSchema(
       "CREATE TRIGGER keep_tags BEFORE DELETE ON tags BEGIN SELECT RAISE(ABORT, 'tag is kept'); END",
     );
 
@@ -195,7 +195,7 @@ describe("ensureTagsExist", () => {
   });
 
   it("leaves out a tag whose insert is refused and saves the prompt with the others", async () => {
-    await t.harness.execute(
+    await t.harness.changeSchema(
       "CREATE TRIGGER no_bad_tags BEFORE INSERT ON tags WHEN NEW.name = '坏' BEGIN SELECT RAISE(ABORT, 'name refused'); END",
     );
 

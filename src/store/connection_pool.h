@@ -15,7 +15,8 @@ namespace quillory::store {
 
 // Connections to one database file, opened on demand up to a limit and reused together with the
 // statements prepared on them. Each is opened by open_library_connection and is confined
-// (Database::confine), so it goes back to the pool as it was opened.
+// (Database::confine), so it goes back to the pool as it was opened; each lease is one call, with
+// the time and the growth of the file that Database::begin_call allows it.
 class ConnectionPool {
  public:
   static constexpr std::size_t kMaxConnections = 10;
@@ -33,7 +34,9 @@ class ConnectionPool {
    private:
     friend class ConnectionPool;
     Lease(ConnectionPool& pool, std::unique_ptr<Database> database)
-        : pool_(&pool), database_(std::move(database)) {}
+        : pool_(&pool), database_(std::move(database)) {
+      database_->begin_call();
+    }
     ConnectionPool* pool_;
     std::unique_ptr<Database> database_;
   };

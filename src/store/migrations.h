@@ -14,6 +14,11 @@ struct Migration {
   std::string description;
   MigrationKind kind = MigrationKind::Forward;
   std::string sql;
+  // Run just before sql and just after it, in its transaction, and outside its checksum: indexes
+  // that spare the script's lookups a scan of a whole table, made and then dropped, so that the
+  // schema it leaves is the one the script makes.
+  std::string before = {};
+  std::string after = {};
 };
 
 // Part of the file format: the ledger keeps this text's SHA-384, so a file migrated with it opens
@@ -72,6 +77,15 @@ DELETE FROM tags WHERE rowid <> (SELECT MIN(rowid) FROM tags same WHERE same.nam
 
 CREATE UNIQUE INDEX tags_name ON tags (name);)sql";
 
+// The lookups of the script above, of a tag's namesakes and of a tag's links (the foreign key's
+// cascade as each merged tag is deleted), would otherwise scan the whole table each: a time growing
+// with the square of the tags.
+inline constexpr std::string_view kUniqueTagNamesBefore =
+    "CREATE INDEX _quillory_tags_by_name ON tags (name);"
+    "CREATE INDEX _quillory_links_by_tag ON prompt_tags (tag_id);";
+inline constexpr std::string_view kUniqueTagNamesAfter =
+    "DROP INDEX _quillory_tags_by_name; DROP INDEX _quillory_links_by_tag;";
+
 // The connection string under which the program registers its migrations, and the file it names
 // in the data folder.
 inline constexpr std::string_view kDatabase = "sqlite:quillory.db";
@@ -84,7 +98,8 @@ inline std::vector<Migration> migrations() {
                 std::string(kInitialTablesScript)},
       Migration{2, "remember template values", MigrationKind::Forward,
                 std::string(kTemplateValuesScript)},
-      Migration{3, "unique tag names", MigrationKind::Forward, std::string(kUniqueTagNamesScript)},
+      Migration{3, "unique tag names", MigrationKind::Forward, std::string(kUniqueTagNamesScript),
+                std::string(kUniqueTagNamesBefore), std::string(kUniqueTagNamesAfter)},
   };
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 
@@ -109,12 +110,15 @@ Result<> record(sqlite3* db, const Migration& migration, const std::string& chec
   return step_once(db, statement.value());
 }
 
-// The script and its ledger row, inside the transaction the caller began.
+// The script, what runs before and after it, and its ledger row, inside the transaction the caller
+// began.
 Result<> apply(sqlite3* db, const Migration& migration, const std::string& checksum) {
   const auto started = std::chrono::steady_clock::now();
-  if (auto ran = exec(db, migration.sql.c_str()); !ran) {
-    return fail("while executing migration " + std::to_string(migration.version) + ": " +
-                ran.error());
+  for (const std::string* sql : {&migration.before, &migration.sql, &migration.after}) {
+    if (auto ran = exec(db, sql->c_str()); !ran) {
+      return fail("while executing migration " + std::to_string(migration.version) + ": " +
+                  ran.error());
+    }
   }
   const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
       std::chrono::steady_clock::now() - started);

@@ -115,20 +115,23 @@ Result<Json> SqlStore::load(const std::string& db) {
     return fail(prepared.error());
   }
 
+  // Taken out whether or not applying succeeds: the list is tried once per run.
+  if (const auto found = migrations_.find(db); found != migrations_.end()) {
+    const auto list = std::move(found->second);
+    migrations_.erase(found);
+    // On a connection of the store's own: the pool's may not change the schema.
+    auto connection = open_library_connection(file);
+    if (!connection) {
+      return fail(connection.error());
+    }
+    if (auto migrated = apply_migrations(connection.value().get(), list); !migrated) {
+      return fail(migrated.error());
+    }
+  }
   auto pool = std::make_shared<ConnectionPool>(file, acquire_timeout_);
-  {
-    auto lease = pool->acquire();
-    if (!lease) {
-      return fail(lease.error());
-    }
-    // Taken out whether or not applying succeeds: the list is tried once per run.
-    if (const auto found = migrations_.find(db); found != migrations_.end()) {
-      const auto list = std::move(found->second);
-      migrations_.erase(found);
-      if (auto migrated = apply_migrations(lease.value().get(), list); !migrated) {
-        return fail(migrated.error());
-      }
-    }
+  // A file the pool cannot use fails the load, not the page's first call.
+  if (auto lease = pool->acquire(); !lease) {
+    return fail(lease.error());
   }
   const std::lock_guard pools_lock(pools_mutex_);
   pools_.insert_or_assign(db, std::move(pool));

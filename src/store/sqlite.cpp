@@ -249,6 +249,15 @@ Result<> execute(sqlite3* db, sqlite3_stmt* statement, const Json& values, std::
   return {};
 }
 
+// The first column of the statement's first row.
+Result<std::int64_t> first_value(sqlite3* db, sqlite3_stmt* statement) {
+  const ResetAfterUse reset(statement);
+  if (sqlite3_step(statement) != SQLITE_ROW) {
+    return fail(database_error(db));
+  }
+  return sqlite3_column_int64(statement, 0);
+}
+
 // Pragmas that take an argument only to say what to describe; any other pragma given a value
 // changes a setting.
 constexpr std::string_view kDescribingPragmas[] = {
@@ -292,8 +301,34 @@ std::string refusal(bool confined, bool transaction_control, int action, const c
       return "ATTACH and VACUUM are not allowed";
     case SQLITE_DETACH:
       return "DETACH is not allowed";
+    case SQLITE_CREATE_INDEX:
+    case SQLITE_CREATE_TABLE:
+    case SQLITE_CREATE_TEMP_INDEX:
+    case SQLITE_CREATE_TEMP_TABLE:
+    case SQLITE_CREATE_TEMP_TRIGGER:
+    case SQLITE_CREATE_TEMP_VIEW:
+    case SQLITE_CREATE_TRIGGER:
+    case SQLITE_CREATE_VIEW:
+    case SQLITE_CREATE_VTABLE:
+    case SQLITE_DROP_INDEX:
+    case SQLITE_DROP_TABLE:
+    case SQLITE_DROP_TEMP_INDEX:
+    case SQLITE_DROP_TEMP_TABLE:
+    case SQLITE_DROP_TEMP_TRIGGER:
+    case SQLITE_DROP_TEMP_VIEW:
+    case SQLITE_DROP_TRIGGER:
+    case SQLITE_DROP_VIEW:
+    case SQLITE_DROP_VTABLE:
+    case SQLITE_ALTER_TABLE:
+      return "the schema may not be changed";
+    // The statistics tables they make are SQLite's own, which a backup may not hold.
+    case SQLITE_ANALYZE:
+      return "ANALYZE is not allowed";
     case SQLITE_PRAGMA: {
       const std::string_view name = first != nullptr ? first : "";
+      if (same_name(name, "optimize")) {
+        return "PRAGMA optimize is not allowed";
+      }
       if (second == nullptr ||
           std::find(std::begin(kDescribingPragmas), std::end(kDescribingPragmas), name) !=
               std::end(kDescribingPragmas)) {
@@ -305,6 +340,10 @@ std::string refusal(bool confined, bool transaction_control, int action, const c
       return {};
   }
 }
+
+// How many virtual machine steps a statement takes between two looks at its call's clock: a few
+// microseconds' work, so that a look costs nothing measurable and a call ends soon after its time.
+constexpr int kStepsBetweenClockLooks = 1000;
 
 bool blank(std::string_view text) {
   return text.find_first_not_of(" \t\n\f\r\v") == std::string_view::npos;
@@ -323,8 +362,8 @@ void Database::authorize() {
       get(),
       [](void* data, int action, const char* first, const char* second, const char*, const char*) {
         auto* refusals = static_cast<Refusals*>(data);
-        std::string why =
-            refusal(refusals->confined, refusals->transaction_control, action, first, second);
+        std::string why = refusal(refusals->confined && !refusals->program_statement,
+                                  refusals->transaction_control, action, first, second);
         if (why.empty()) {
           return SQLITE_OK;
         }
@@ -340,8 +379,69 @@ Result<> Database::confine() {
   if (sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr) != SQLITE_OK) {
     return fail(database_error(db));
   }
+  auto page_size = prepare(db, "PRAGMA page_size");
+  if (!page_size) {
+    return fail(page_size.error());
+  }
+  auto size = first_value(db, page_size.value().get());
+  if (!size) {
+    return fail(size.error());
+  }
+  auto page_count = prepare(db, "PRAGMA page_count");
+  if (!page_count) {
+    return fail(page_count.error());
+  }
+  page_size_ = size.value();
+  page_count_ = std::move(page_count).value();
   refusals_->confined = true;
   authorize();
+  // The clock starts at the first look rather than at begin_call: a statement waiting for another
+  // writer's lock takes no steps, and that wait is bounded by the busy timeout instead.
+  sqlite3_progress_handler(
+      db, kStepsBetweenClockLooks,
+      [](void* data) {
+        auto* refusals = static_cast<Refusals*>(data);
+        const auto now = std::chrono::steady_clock::now();
+        if (!refusals->running_since) {
+          refusals->running_since = now;
+        }
+        if (now - *refusals->running_since < kCallTimeLimit) {
+          return 0;
+        }
+        refusals->reason =
+            "a call may run for at most " + std::to_string(kCallTimeLimit.count()) + " s";
+        return 1;
+      },
+      refusals_.get());
+  return {};
+}
+
+void Database::begin_call() {
+  refusals_->running_since.reset();
+  refusals_->growth_limited = false;
+}
+
+Result<> Database::limit_growth(sqlite3_stmt* statement) {
+  if (!refusals_->confined || refusals_->growth_limited || sqlite3_stmt_readonly(statement) != 0) {
+    return {};
+  }
+  // From the file's size at each call: other connections and earlier calls grow it.
+  auto pages = first_value(get(), page_count_.get());
+  if (!pages) {
+    return fail(pages.error());
+  }
+  if (pages.value() != limited_from_pages_) {
+    const std::string limit = "PRAGMA max_page_count = " +
+                              std::to_string(pages.value() + kCallGrowthLimitBytes / page_size_);
+    refusals_->program_statement = true;
+    auto limited = exec(get(), limit.c_str());
+    refusals_->program_statement = false;
+    if (!limited) {
+      return limited;
+    }
+    limited_from_pages_ = pages.value();
+  }
+  refusals_->growth_limited = true;
   return {};
 }
 
@@ -371,6 +471,9 @@ Database::Cached& Database::keep(std::string_view query, Statement statement) {
 
 Result<> Database::run_kept(Cached& kept, const Json& values, std::string* rows_out,
                             std::int64_t& rows_affected) {
+  if (auto limited = limit_growth(kept.statement.get()); !limited) {
+    return limited;
+  }
   if (rows_out == nullptr) {
     return execute(get(), kept.statement.get(), values, nullptr, rows_affected);
   }
@@ -393,8 +496,13 @@ Result<Outcome> Database::run(std::string_view query, const Json& values, Rows r
   std::string* const rows_out = rows == Rows::Keep ? &outcome.rows : nullptr;
   refusals_->reason.clear();
   if (auto done = run_statements(query, values, rows_out, outcome.rows_affected); !done) {
-    if (sqlite3_errcode(get()) == SQLITE_AUTH && !refusals_->reason.empty()) {
+    const int code = sqlite3_errcode(get());
+    if ((code == SQLITE_AUTH || code == SQLITE_INTERRUPT) && !refusals_->reason.empty()) {
       return fail(done.error() + ": " + refusals_->reason);
+    }
+    if (code == SQLITE_FULL && refusals_->confined) {
+      return fail(done.error() + ": a call may grow the library by at most " +
+                  std::to_string(kCallGrowthLimitBytes >> 20) + " MiB");
     }
     return fail(done.error());
   }
@@ -429,6 +537,9 @@ Result<> Database::run_statements(std::string_view query, const Json& values, st
     }
     if (whole) {
       return run_kept(keep(query, std::move(statement)), values, rows_out, rows_affected);
+    }
+    if (auto limited = limit_growth(raw); !limited) {
+      return limited;
     }
     if (auto done = execute(db, raw, values, rows_out, rows_affected); !done) {
       return done;

@@ -115,6 +115,27 @@ TEST(Harness, RefusesFunctionsThatReachMemoryOrFilesAndKeepsServing) {
   EXPECT_EQ(harness.finish(), 0);
 }
 
+// A test's own change to the schema goes past the store, whose connections refuse it, to a
+// connection of the harness's own; the store's connections then see it.
+TEST(Harness, ChangesTheSchemaOnAConnectionOfItsOwn) {
+  TempDir dir;
+  HarnessProcess harness(dir.path());
+  ASSERT_TRUE(harness.call(kLoad).contains("ok"));
+  const std::string trigger =
+      "CREATE TRIGGER keep BEFORE INSERT ON tags BEGIN SELECT RAISE(ABORT, 'kept'); END";
+
+  const Json refused = harness.call({{"id", 1},
+                                     {"cmd", "sql.execute"},
+                                     {"args", {{"db", "sqlite:quillory.db"}, {"query", trigger}}}});
+  EXPECT_NE(refused.value("err", "").find("not authorized"), std::string::npos) << refused.dump();
+  EXPECT_EQ(
+      harness.call({{"id", 2}, {"cmd", "harness.change_schema"}, {"args", {{"query", trigger}}}}),
+      Json::parse(R"({"id":2,"ok":null})"));
+  EXPECT_EQ(harness.call(insert_tag(3)),
+            Json::parse(R"({"id":3,"err":"error returned from database: (code: 1811) kept"})"));
+  EXPECT_EQ(harness.finish(), 0);
+}
+
 TEST(Harness, AnswersInCompletionOrder) {
   TempDir dir;
   HarnessProcess harness(dir.path());

@@ -15,6 +15,7 @@
 #include "shell/worker_pool.h"
 #include "store/migrations.h"
 #include "store/sql_store_service.h"
+#include "store/sqlite.h"
 
 namespace {
 
@@ -50,6 +51,26 @@ bool read_line(std::streambuf& in, std::string& line) {
     }
   }
   return true;
+}
+
+// A test's own change to the schema (a trigger that refuses a page's write, a table dropped under
+// it), made as another program would, on a connection of its own: the store's may not.
+constexpr std::string_view kChangeSchema = "harness.change_schema";
+
+shell::Answer change_schema(const std::filesystem::path& data_dir, const Json& args) {
+  auto query = shell::string_arg(args, "query", std::string(kChangeSchema));
+  if (!query) {
+    return fail(query.error());
+  }
+  auto connection = store::open_library_connection(data_dir / store::kDatabaseFile);
+  if (!connection) {
+    return fail(connection.error());
+  }
+  store::Database database(std::move(connection).value());
+  if (auto done = database.run(query.value(), Json::array(), store::Rows::Discard); !done) {
+    return fail(done.error());
+  }
+  return shell::AnswerValue(Json(nullptr));
 }
 
 }  // namespace
@@ -88,6 +109,10 @@ int main(int argc, char** argv) {
       continue;
     }
     auto& call = request.call.value();
+    if (call.command == kChangeSchema) {
+      writer.write(request.id, change_schema(data_dir, call.args));
+      continue;
+    }
     router.invoke(page, shell::Invoke{std::move(call.command), std::move(call.args),
                                       [&writer, id = request.id](shell::Answer answer) {
                                         writer.write(id, std::move(answer));

@@ -289,6 +289,11 @@ TEST_F(MigrationTest, UpgradeMergesTagsOfOneNameKeepingEveryPromptsTags) {
                             {"prompt_id":"p3","tag_id":"t-write"},
                             {"prompt_id":"p3","tag_id":"t-z"}])"));
   EXPECT_EQ(rows_of(file(), "SELECT count(*) AS n FROM prompts")[0]["n"], 4);
+  // Whatever helped the merge along is gone: the schema is the one a new library gets.
+  const TempDir fresh;
+  ok(SqlStore(fixed_dir(fresh.path()), program_migrations()).load(std::string(kDatabase)));
+  const std::string schema = "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name";
+  EXPECT_EQ(rows_of(file(), schema), rows_of(fresh.path() / "quillory.db", schema));
 
   const auto store = new_run();
   ok(store->load(std::string(kDatabase)));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <regex>
 #include <thread>
 
@@ -236,6 +237,183 @@ TEST_F(StoreTest, StatementsCannotReachOtherFilesOrChangeConnectionSettings) {
   EXPECT_EQ(select("PRAGMA journal_mode"), Json::parse(R"([{"journal_mode":"wal"}])"));
   EXPECT_EQ(select("SELECT name FROM pragma_table_info('tags') ORDER BY cid").size(), 3u);
   EXPECT_EQ(select("PRAGMA table_info(tags)").size(), 3u);
+}
+
+// A trigger, view or table made by a page would stay in the library (a trigger calling
+// fts3_tokenizer made every later import fail), and the planner's statistics tables that ANALYZE
+// and PRAGMA optimize make get every backup refused by the restore.
+TEST_F(StoreTest, StatementsCannotChangeTheSchemaOrGatherStatistics) {
+  execute("INSERT INTO tags VALUES ('t1', 'n', '#000000')");
+  select("SELECT id FROM tags WHERE name = 'n'");  // what PRAGMA optimize looks for
+  const std::string schema = "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name";
+  const Json before = rows_of(file(), schema);
+  const std::string refused = "error returned from database: (code: 23) not authorized: ";
+  const std::string schema_refused = refused + "the schema may not be changed";
+  const std::pair<const char*, std::string> cases[] = {
+      {"CREATE TRIGGER leak AFTER INSERT ON prompts BEGIN SELECT fts3_tokenizer('simple'); END",
+       schema_refused},
+      {"CREATE TEMP TRIGGER keep BEFORE DELETE ON tags BEGIN SELECT RAISE(ABORT, 'x'); END",
+       schema_refused},
+      {"CREATE VIEW everything AS SELECT * FROM prompts", schema_refused},
+      {"CREATE TEMP VIEW one AS SELECT 1", schema_refused},
+      {"CREATE VIRTUAL TABLE words USING fts3(body)", schema_refused},
+      {"CREATE TABLE notes (body TEXT)", schema_refused},
+      {"CREATE TEMP TABLE scratch (x)", schema_refused},
+      {"CREATE INDEX by_title ON prompts (title)", schema_refused},
+      {"DROP TABLE prompt_tags", schema_refused},
+      {"DROP INDEX tags_name", schema_refused},
+      {"ALTER TABLE tags ADD COLUMN note TEXT", schema_refused},
+      {"ANALYZE", refused + "ANALYZE is not allowed"},
+      {"ANALYZE tags", refused + "ANALYZE is not allowed"},
+      {"PRAGMA optimize", refused + "PRAGMA optimize is not allowed"},
+      {"PRAGMA optimize(0x10002)", refused + "PRAGMA optimize is not allowed"},
+  };
+  for (const auto& [query, error] : cases) {
+    EXPECT_EQ(error_of(store.execute(kDb, query, {})), error) << query;
+    EXPECT_EQ(error_of(store.select(kDb, query, {})), error) << query;
+    EXPECT_EQ(error_of(store.batch(kDb, {{query, {}}})), error) << query;
+  }
+  EXPECT_EQ(rows_of(file(), schema), before);
+  EXPECT_EQ(select("SELECT count(*) AS n FROM sqlite_temp_master"), Json::parse(R"([{"n":0}])"));
+}
+
+// Counts without end, so a statement over it runs until it is stopped.
+const std::string kEndless = "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) ";
+const std::string kTooLong =
+    "error returned from database: (code: 9) interrupted: a call may run for at most 4 s";
+
+template <class T>
+bool ready_within(std::future<T>& answer, std::chrono::milliseconds wait) {
+  return answer.wait_for(wait) == std::future_status::ready;
+}
+
+// An endless read holds its connection and an endless write the write lock (its count never ends,
+// so it grows nothing and meets the time limit only): each until the time limit, and meanwhile
+// the other connections answer.
+TEST_F(StoreTest, EndlessCallsStopAtTheTimeLimitWhileOthersAreAnswered) {
+  using namespace std::chrono_literals;
+  execute("INSERT INTO tags VALUES ('t1', 'n', '#000000')");
+  auto endless_read = std::async(std::launch::async, [&] {
+    return store.select(kDb, kEndless + "SELECT count(*) FROM n", {});
+  });
+  auto endless_write = std::async(std::launch::async, [&] {
+    return store.execute(kDb, kEndless + "INSERT INTO tags SELECT 'e', 'e', count(*) FROM n", {});
+  });
+  std::this_thread::sleep_for(200ms);  // both under way
+  // Stopped within the busy timeout, the endless write lets a waiting one through.
+  auto waiting_write = std::async(std::launch::async, [&] {
+    return store.execute(kDb, "INSERT INTO tags VALUES ('t2', 'm', '#000000')", {});
+  });
+  for (int call = 0; call < 5; ++call) {
+    auto read = std::async(std::launch::async,
+                           [&] { return store.select(kDb, "SELECT count(*) AS n FROM tags", {}); });
+    ASSERT_TRUE(ready_within(read, 1s)) << "call " << call;
+    EXPECT_EQ(testing::json_of(ok(read.get())), Json::parse(R"([{"n":1}])"));
+  }
+  EXPECT_FALSE(ready_within(endless_read, 0ms));
+  EXPECT_FALSE(ready_within(endless_write, 0ms));
+  EXPECT_FALSE(ready_within(waiting_write, 0ms));
+
+  ASSERT_TRUE(ready_within(endless_read, kCallTimeLimit + 2s));
+  ASSERT_TRUE(ready_within(endless_write, 1s));
+  EXPECT_EQ(error_of(endless_read.get()), kTooLong);
+  EXPECT_EQ(error_of(endless_write.get()), kTooLong);
+  ASSERT_TRUE(ready_within(waiting_write, 1s));
+  EXPECT_EQ(ok(waiting_write.get()), Json::parse("[1, 2]"));
+  EXPECT_EQ(select("SELECT id FROM tags ORDER BY id"), Json::parse(R"([{"id":"t1"},{"id":"t2"}])"));
+}
+
+// Endless reads on every connection of the pool: a later call gets one once they are stopped,
+// and then every connection serves again.
+TEST_F(StoreTest, EndlessReadsOnEveryConnectionHoldThePoolOnlyUntilTheTimeLimit) {
+  using namespace std::chrono_literals;
+  std::vector<std::future<Result<JsonText>>> endless;
+  for (std::size_t i = 0; i < ConnectionPool::kMaxConnections; ++i) {
+    endless.push_back(std::async(std::launch::async, [&] {
+      return store.select(kDb, kEndless + "SELECT count(*) FROM n", {});
+    }));
+  }
+  std::this_thread::sleep_for(200ms);  // every connection taken
+  auto later = std::async(std::launch::async, [&] { return store.select(kDb, "SELECT 1", {}); });
+  ASSERT_TRUE(ready_within(later, kCallTimeLimit + 2s));
+  EXPECT_TRUE(later.get());
+  for (auto& answer : endless) {
+    ASSERT_TRUE(ready_within(answer, 1s));
+    EXPECT_EQ(error_of(answer.get()), kTooLong);
+  }
+
+  std::vector<std::future<Result<Json>>> writes;
+  for (std::size_t i = 0; i < ConnectionPool::kMaxConnections; ++i) {
+    writes.push_back(std::async(std::launch::async, [&, i] {
+      return store.execute(kDb, "INSERT INTO tags VALUES ($1, $1, '')", {i});
+    }));
+  }
+  for (auto& written : writes) {
+    EXPECT_TRUE(ok(written.get()).is_array());
+  }
+  EXPECT_EQ(select("SELECT count(*) AS n FROM tags")[0]["n"], ConnectionPool::kMaxConnections);
+}
+
+// One call, one statement or many, may not grow the library (and its write-ahead log) beyond the
+// limit: an endless insert stopped at it leaves the log no larger. Each call has the whole limit.
+TEST_F(StoreTest, OneCallGrowsTheLibraryByAtMostTheLimit) {
+  const std::string too_big =
+      "error returned from database: (code: 13) database or disk is full: a call may grow the "
+      "library by at most 64 MiB";
+  const std::string insert =
+      "INSERT INTO prompts (id, title, content, created_at, updated_at) "
+      "VALUES ($1, 'big', zeroblob($2), '', '')";
+  const std::int64_t mib = std::int64_t{1} << 20;
+  const std::int64_t over = kCallGrowthLimitBytes + mib;
+  const std::int64_t over_half = kCallGrowthLimitBytes / 2 + mib;
+  EXPECT_EQ(error_of(store.execute(kDb, insert, {"p", over})), too_big);
+  EXPECT_EQ(error_of(store.batch(kDb, {{insert, {"a", over_half}}, {insert, {"b", over_half}}})),
+            too_big);
+  EXPECT_EQ(
+      error_of(store.execute(kDb,
+                             kEndless + "INSERT INTO prompts (id, title, content, created_at, "
+                                        "updated_at) SELECT x, x, zeroblob(1048576), '', '' FROM n",
+                             {})),
+      too_big);
+  EXPECT_LE(std::filesystem::file_size(file().string() + "-wal"),
+            static_cast<std::uintmax_t>(kCallGrowthLimitBytes + 8 * mib));
+  EXPECT_EQ(select("SELECT count(*) AS n FROM prompts"), Json::parse(R"([{"n":0}])"));
+
+  execute(insert, {"a", over_half});
+  execute(insert, {"b", over_half});
+  // The limit follows the file as another program grows it.
+  rows_of(file(),
+          "INSERT INTO prompts (id, title, content, created_at, updated_at) VALUES "
+          "('outside', 'big', zeroblob(" +
+              std::to_string(over) + "), '', '')");
+  execute(insert, {"c", mib});
+  EXPECT_EQ(select("SELECT count(*) AS n FROM prompts"), Json::parse(R"([{"n":4}])"));
+}
+
+// The largest calls a page makes (the whole library written in one batch, as the end-to-end tests
+// seed it, then read back) stay far inside both limits.
+TEST_F(StoreTest, WholeLibraryOfTenThousandPromptsIsWrittenAndReadInOneCallEach) {
+  constexpr int kPrompts = 10'000;
+  const std::string content(1200, 'c');
+  std::vector<BatchStatement> rows;
+  for (int t = 0; t < 30; ++t) {
+    rows.push_back({"INSERT INTO tags VALUES ($1, $1, '#3B82F6')", {"t" + std::to_string(t)}});
+  }
+  for (int p = 0; p < kPrompts; ++p) {
+    const std::string id = "p" + std::to_string(p);
+    rows.push_back({kInsertPrompt, {id, "title " + id, 0}});
+    rows.push_back({"UPDATE prompts SET content = $2 WHERE id = $1", {id, content}});
+    for (int k = 0; k < 3; ++k) {
+      rows.push_back({"INSERT INTO prompt_tags VALUES ($1, $2)",
+                      {id, "t" + std::to_string((p + k * 7) % 30)}});
+    }
+  }
+  EXPECT_EQ(ok(store.batch(kDb, rows)).size(), rows.size());
+  EXPECT_EQ(select("SELECT * FROM prompts ORDER BY updated_at DESC").size(), kPrompts);
+  EXPECT_EQ(
+      select("SELECT pt.prompt_id, t.name FROM prompt_tags pt JOIN tags t ON t.id = pt.tag_id")
+          .size(),
+      3u * kPrompts);
 }
 
 TEST_F(StoreTest, ClosingAllAsTheProgramEndsLeavesTheLibraryInTheFileAlone) {

@@ -37,6 +37,8 @@ export interface HarnessBridge {
   /** Runs a statement past the page, as another caller of the store would. */
   execute(query: string, values?: unknown[]): Promise<[number, number]>;
   select<T>(query: string, values?: unknown[]): Promise<T[]>;
+  /** Changes the schema as another program on the file would; the store refuses it to pages. */
+  changeSchema(query: string): Promise<void>;
   /** Delivers an event to the page's listeners, as the host's event bus would. */
   emit(event: string, payload: unknown): void;
   /** The host calls of one command, in order. */
@@ -91,6 +93,7 @@ export async function startHarness(): Promise<HarnessBridge> {
     beforeStore: async () => {},
     execute: (query, values = []) => request("sql.execute", { db: DB, query, values }),
     select: (query, values = []) => request("sql.select", { db: DB, query, values }),
+    changeSchema: (query) => request("harness.change_schema", { query }),
     emit(event, payload) {
       listeners.get(event)?.forEach((handler) => handler({ event, payload }));
     },
